@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The program's identity and where its files live: the one place for these facts. */
+namespace AppInfo
+{
+/** "Quorvel". */
+juce::String name();
+
+/** "1.0.8". */
+juce::String version();
+
+/** The name, one space, the version: the welcome line of the debug log and the results file. */
+juce::String welcomeMessage();
+
+/** The sub-folder of the user's configuration folder that holds the program's own files. */
+juce::File programFolder();
+
+/** The name of the program's sub-folder, as the file loggers want it. */
+juce::String programFolderName();
+
+inline constexpr const char* debugLogFileName = "Quorvel application log.txt";
+inline constexpr const char* resultsFileName = "Quorvel measurements log.txt";
+inline constexpr const char* archiveFileName = "Log table data archive.xml";
+inline constexpr const char* iconFileName = "application.svg";
+
+/** Existing debug logs larger than this are trimmed at start. */
+inline constexpr juce::int64 maxDebugLogBytes = 10 * 1024 * 1024;
+} // namespace AppInfo

@@ -1,0 +1,5 @@
+#include "LogTab.h"
+
+LogTab::LogTab() = default;
+
+LogTab::~LogTab() = default;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "LogTab.h"
+#include "MainTab.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The content of the main window: the header band, the three pages and the zoom controls. */
+class MainComponent : public juce::Component,
+                      public juce::SettableTooltipClient
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** The zoom that one step from `current` leads to, kept inside the zoom range. */
+    static float steppedScaleFactor (float current, float step);
+
+    juce::TooltipWindow tooltipWindow { nullptr, 700 };
+    juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
+    MainTab mainTab;
+    LogTab logTab;
+    juce::TextButton zoomInButton;
+    juce::TextButton zoomOutButton;
+
+    static constexpr float minScaleFactor = 0.7f;
+    static constexpr float maxScaleFactor = 2.0f;
+    static constexpr float scaleStep = 0.1f;
+
+private:
+    static void applyScaleFactor (float newScale);
+    static void zoomBy (float step);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

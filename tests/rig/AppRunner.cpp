@@ -1,0 +1,129 @@
+#include "AppRunner.h"
+
+#include <csignal>
+
+namespace rig
+{
+AppRunner::AppRunner (const TemporaryHome& home, const XvfbServer& display, EnvironmentChanges extraEnvironment)
+    : environment (home.environment()), displayName (display.display())
+{
+    environment["DISPLAY"] = displayName;
+
+    // Without a server of the test's own, the program must not reach any other audio server.
+    if (extraEnvironment.count ("JACK_DEFAULT_SERVER") == 0)
+        environment["JACK_DEFAULT_SERVER"] = "quorvel_no_server";
+
+    environment["JACK_NO_START_SERVER"] = "1";
+
+    for (auto& [name, value] : extraEnvironment)
+        environment[name] = value;
+
+    output = home.path().getChildFile ("quorvel-output.txt");
+}
+
+AppRunner::~AppRunner()
+{
+    child.stop();
+}
+
+bool AppRunner::start()
+{
+    return child.start ({ builtProgram().getFullPathName().toStdString() }, environment, output.getFullPathName().toStdString());
+}
+
+CommandResult AppRunner::xdotool (std::vector<std::string> arguments) const
+{
+    arguments.insert (arguments.begin(), "xdotool");
+    return runCommand (arguments, { { "DISPLAY", displayName } }, 10000);
+}
+
+std::string AppRunner::waitForWindow (int timeoutMs)
+{
+    waitUntil ([this]
+    {
+        if (! child.isRunning())
+            return true;
+
+        const auto found = juce::StringArray::fromLines (juce::String (xdotool ({ "search", "--name", "^Quorvel$" }).output).trim());
+
+        for (const auto& id : found)
+        {
+            if (id.isEmpty())
+                continue;
+
+            // JUCE maps the window before its first paint; wait until it is viewable.
+            const auto info = runCommand ({ "xwininfo", "-id", id.toStdString() }, { { "DISPLAY", displayName } });
+
+            if (juce::String (info.output).contains ("IsViewable"))
+            {
+                windowId = id.toStdString();
+                return true;
+            }
+        }
+
+        return false;
+    }, timeoutMs, 100);
+
+    return windowId;
+}
+
+std::optional<AppRunner::Geometry> AppRunner::windowGeometry()
+{
+    if (windowId.empty())
+        return std::nullopt;
+
+    const auto result = runCommand ({ "xwininfo", "-id", windowId }, { { "DISPLAY", displayName } });
+
+    if (result.exitCode != 0)
+        return std::nullopt;
+
+    const juce::String text (result.output);
+    auto valueOf = [&text] (const char* label)
+    {
+        return text.fromFirstOccurrenceOf (label, false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getIntValue();
+    };
+
+    return Geometry { valueOf ("Absolute upper-left X:"), valueOf ("Absolute upper-left Y:"), valueOf ("Width:"), valueOf ("Height:") };
+}
+
+bool AppRunner::clickAt (int x, int y, int button)
+{
+    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
+                      "click", std::to_string (button) }).exitCode == 0;
+}
+
+bool AppRunner::doubleClickAt (int x, int y)
+{
+    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
+                      "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
+}
+
+bool AppRunner::scrollAt (int x, int y, bool up, bool withCtrl)
+{
+    std::vector<std::string> arguments { "mousemove", "--window", windowId, std::to_string (x), std::to_string (y) };
+
+    if (withCtrl)
+        arguments.insert (arguments.end(), { "keydown", "Control_L" });
+
+    arguments.insert (arguments.end(), { "click", up ? "4" : "5" });
+
+    if (withCtrl)
+        arguments.insert (arguments.end(), { "keyup", "Control_L" });
+
+    return xdotool (arguments).exitCode == 0;
+}
+
+bool AppRunner::screenshot (const juce::File& target)
+{
+    target.deleteFile();
+    return runCommand ({ "import", "-window", windowId.empty() ? "root" : windowId, target.getFullPathName().toStdString() },
+                       { { "DISPLAY", displayName } }, 20000).exitCode == 0
+        && target.existsAsFile();
+}
+
+std::optional<int> AppRunner::quitWithSignal (int signalNumber, int timeoutMs)
+{
+    child.sendSignal (signalNumber);
+    return child.waitForExit (timeoutMs);
+}
+} // namespace rig

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "TestServers.h"
+
+namespace rig
+{
+/** The real Quorvel program, started with a temporary HOME on a private X display. */
+class AppRunner
+{
+public:
+    AppRunner (const TemporaryHome& home, const XvfbServer& display, EnvironmentChanges extraEnvironment = {});
+    ~AppRunner();
+
+    bool start();
+
+    /** Waits for the top-level window called "Quorvel"; its X id, or empty on timeout. */
+    std::string waitForWindow (int timeoutMs = 15000);
+
+    struct Geometry
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+
+    std::optional<Geometry> windowGeometry();
+
+    /** Clicks at window coordinates (the content starts at the window's 0, 0: no window manager). */
+    bool clickAt (int x, int y, int button = 1);
+
+    /** Scrolls the wheel over the given window coordinates, up or down, with Ctrl held if asked. */
+    bool scrollAt (int x, int y, bool up, bool withCtrl);
+
+    bool doubleClickAt (int x, int y);
+
+    /** Writes a screenshot of the window as PNG. */
+    bool screenshot (const juce::File& target);
+
+    /** Sends SIGTERM: the program's quit path. Returns the exit code, or nothing if it hangs. */
+    std::optional<int> quitWithSignal (int signalNumber, int timeoutMs = 15000);
+
+    TestProcess& process() noexcept { return child; }
+    const juce::File& outputFile() const noexcept { return output; }
+
+private:
+    CommandResult xdotool (std::vector<std::string> arguments) const;
+
+    EnvironmentChanges environment;
+    std::string displayName;
+    std::string windowId;
+    juce::File output;
+    TestProcess child;
+};
+} // namespace rig

@@ -1,0 +1,212 @@
+#include "TestServers.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace rig
+{
+namespace
+{
+std::string uniqueSuffix()
+{
+    static std::atomic<int> counter { 0 };
+    return std::to_string (::getpid()) + "_" + std::to_string (counter++);
+}
+} // namespace
+
+juce::File builtProgram()
+{
+    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("Quorvel");
+}
+
+juce::File builtTool (const juce::String& name)
+{
+    return juce::File (QUORVEL_BINARY_DIR).getChildFile (name);
+}
+
+//==============================================================================
+TemporaryHome::TemporaryHome()
+{
+    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getChildFile ("quorvel-home-" + juce::String (uniqueSuffix()));
+    home.deleteRecursively();
+    home.createDirectory();
+}
+
+TemporaryHome::~TemporaryHome()
+{
+    // A test may have made folders read-only; give them back before removing them.
+    runCommand ({ "chmod", "-R", "u+rwx", home.getFullPathName().toStdString() });
+    home.deleteRecursively();
+}
+
+juce::File TemporaryHome::programFolder() const { return home.getChildFile (".config/Quorvel"); }
+juce::File TemporaryHome::settingsFile() const { return home.getChildFile ("Quorvel/Quorvel.settings"); }
+juce::File TemporaryHome::debugLog() const { return programFolder().getChildFile ("Quorvel application log.txt"); }
+juce::File TemporaryHome::desktopEntry() const { return home.getChildFile (".local/share/applications/Quorvel.desktop"); }
+
+EnvironmentChanges TemporaryHome::environment() const
+{
+    return { { "HOME", home.getFullPathName().toStdString() },
+             { "XDG_CONFIG_HOME", std::nullopt },
+             { "XDG_DATA_HOME", std::nullopt } };
+}
+
+//==============================================================================
+XvfbServer::XvfbServer()
+{
+    for (int candidate = 90 + (::getpid() % 100); candidate < 400; ++candidate)
+    {
+        const auto lock = juce::File ("/tmp/.X" + juce::String (candidate) + "-lock");
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + juce::String (candidate));
+
+        if (lock.exists() || socket.exists())
+            continue;
+
+        displayNumber = candidate;
+        break;
+    }
+
+    if (displayNumber < 0)
+        return;
+
+    if (! process.start ({ "Xvfb", display(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }))
+        return;
+
+    running = waitUntil ([this]
+    {
+        return process.isRunning()
+            && runCommand ({ "xdpyinfo", "-display", display() }, {}, 5000).exitCode == 0;
+    }, 10000, 50);
+}
+
+XvfbServer::~XvfbServer()
+{
+    process.stop();
+}
+
+//==============================================================================
+JackServer::JackServer (int sampleRate, int period, bool realtime)
+    : serverName ("quorvel_test_" + uniqueSuffix()), rate (sampleRate), periodSize (period)
+{
+    emptyAlsaConfig = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("quorvel-empty-alsa-" + juce::String (serverName) + ".conf");
+    emptyAlsaConfig.replaceWithText ({});
+    removeStaleFiles();
+
+    if (! process.start ({ "jackd", "-n", serverName, realtime ? "-R" : "-r", "-d", "dummy",
+                           "-r", std::to_string (rate), "-p", std::to_string (periodSize) },
+                         { { "JACK_NO_AUDIO_RESERVATION", "1" } }))
+        return;
+
+    running = waitUntil ([this]
+    {
+        return process.isRunning() && jackCommand ({ "jack_lsp" }).exitCode == 0;
+    }, 15000, 50);
+}
+
+JackServer::~JackServer()
+{
+    if (environmentInstalled)
+    {
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+        ::unsetenv ("ALSA_CONFIG_PATH");
+    }
+
+    process.stop();
+    removeStaleFiles();
+    emptyAlsaConfig.deleteFile();
+}
+
+EnvironmentChanges JackServer::environment() const
+{
+    return { { "JACK_DEFAULT_SERVER", serverName },
+             { "JACK_NO_START_SERVER", "1" },
+             { "ALSA_CONFIG_PATH", emptyAlsaConfig.getFullPathName().toStdString() } };
+}
+
+void JackServer::useInThisProcess()
+{
+    for (const auto& [name, value] : environment())
+        ::setenv (name.c_str(), value->c_str(), 1);
+
+    environmentInstalled = true;
+}
+
+void JackServer::kill()
+{
+    process.sendSignal (SIGKILL);
+    process.waitForExit (5000);
+    running = false;
+}
+
+CommandResult JackServer::jackCommand (const std::vector<std::string>& arguments) const
+{
+    return runCommand (arguments, environment(), 10000);
+}
+
+bool JackServer::connect (const std::string& source, const std::string& destination) const
+{
+    return jackCommand ({ "jack_connect", source, destination }).exitCode == 0;
+}
+
+std::vector<std::string> JackServer::ports() const
+{
+    std::vector<std::string> result;
+    const auto listing = juce::StringArray::fromLines (juce::String (jackCommand ({ "jack_lsp" }).output));
+
+    for (const auto& line : listing)
+        if (line.isNotEmpty())
+            result.push_back (line.toStdString());
+
+    return result;
+}
+
+void JackServer::removeStaleFiles() const
+{
+    for (const auto& file : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                                     "jack_" + juce::String (serverName) + "*"))
+        file.deleteRecursively();
+
+    for (const auto& file : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false, "jack-*"))
+        if (file.getFileName().contains (serverName))
+            file.deleteRecursively();
+}
+
+//==============================================================================
+JackDelayClient::JackDelayClient (const JackServer& server, const Options& options)
+    : clientName (options.name)
+{
+    outputFile = juce::File::createTempFile (".delay-client.txt");
+    std::vector<std::string> arguments { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(),
+                                         "--delay", std::to_string (options.delay),
+                                         "--name", options.name,
+                                         "--gain-db", std::to_string (options.gainDb),
+                                         "--seed", std::to_string (options.seed) };
+
+    if (options.noiseDb.has_value())
+    {
+        arguments.push_back ("--noise-db");
+        arguments.push_back (std::to_string (*options.noiseDb));
+    }
+
+    if (options.invert)
+        arguments.push_back ("--invert");
+
+    if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
+        return;
+
+    ready = waitUntil ([this] { return outputFile.loadFileAsString().startsWith ("ready"); }, 10000, 20);
+
+    if (ready)
+        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
+}
+
+JackDelayClient::~JackDelayClient()
+{
+    process.stop();
+    outputFile.deleteFile();
+}
+} // namespace rig

@@ -1,0 +1,160 @@
+// quorvel_jack_delay: copies in_1 to out_1, D samples later, with optional gain, seeded noise
+// and polarity inversion. Connected between a program's output and input it makes a loop whose
+// latency is exactly known (D plus one JACK period, since the loop crosses one cycle).
+//
+//   quorvel_jack_delay --delay D [--name NAME] [--gain-db G] [--noise-db N --seed S] [--invert]
+//
+// Prints "ready" on stdout once its ports exist and it is processing; runs until SIGTERM/SIGINT.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct DelayLine
+{
+    std::vector<float> buffer;
+    size_t writeIndex = 0;
+    size_t delay = 0;
+    float gain = 1.0f;
+    float noiseAmplitude = 0.0f;
+    uint64_t noiseState = 1;
+    jack_port_t* input = nullptr;
+    jack_port_t* output = nullptr;
+
+    // xorshift64*: cheap, seedable and allocation-free inside the process callback.
+    float nextNoise()
+    {
+        noiseState ^= noiseState >> 12;
+        noiseState ^= noiseState << 25;
+        noiseState ^= noiseState >> 27;
+        const auto bits = (noiseState * 2685821657736338717ull) >> 40; // 24 bits
+        return ((float) bits / (float) (1u << 24)) * 2.0f - 1.0f;
+    }
+
+    void process (const float* in, float* out, jack_nframes_t frames)
+    {
+        const auto size = buffer.size();
+
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            buffer[writeIndex] = in[i];
+            const auto readIndex = (writeIndex + size - delay) % size;
+            auto value = buffer[readIndex] * gain;
+
+            if (noiseAmplitude > 0.0f)
+                value += noiseAmplitude * nextNoise();
+
+            out[i] = value;
+            writeIndex = (writeIndex + 1) % size;
+        }
+    }
+};
+
+std::atomic<bool> quitRequested { false };
+
+void onSignal (int) { quitRequested = true; }
+
+int processCallback (jack_nframes_t frames, void* arg)
+{
+    auto& line = *static_cast<DelayLine*> (arg);
+    auto* in = static_cast<const float*> (jack_port_get_buffer (line.input, frames));
+    auto* out = static_cast<float*> (jack_port_get_buffer (line.output, frames));
+    line.process (in, out, frames);
+    return 0;
+}
+
+void onShutdown (void*) { quitRequested = true; }
+
+[[noreturn]] void usage()
+{
+    std::fprintf (stderr, "usage: quorvel_jack_delay --delay D [--name NAME] [--gain-db G] "
+                          "[--noise-db N] [--seed S] [--invert]\n");
+    std::exit (2);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    std::string name = "quorvel_delay";
+    long delay = -1;
+    double gainDb = 0.0;
+    double noiseDb = -1000.0;
+    unsigned long long seed = 1;
+    bool invert = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto next = [&]() -> const char* { if (i + 1 >= argc) usage(); return argv[++i]; };
+
+        if (arg == "--delay")         delay = std::strtol (next(), nullptr, 10);
+        else if (arg == "--name")     name = next();
+        else if (arg == "--gain-db")  gainDb = std::strtod (next(), nullptr);
+        else if (arg == "--noise-db") noiseDb = std::strtod (next(), nullptr);
+        else if (arg == "--seed")     seed = std::strtoull (next(), nullptr, 10);
+        else if (arg == "--invert")   invert = true;
+        else usage();
+    }
+
+    if (delay < 0)
+        usage();
+
+    DelayLine line;
+    line.delay = (size_t) delay;
+    line.buffer.assign ((size_t) delay + 1, 0.0f);
+    line.gain = (float) std::pow (10.0, gainDb / 20.0) * (invert ? -1.0f : 1.0f);
+    line.noiseAmplitude = noiseDb > -500.0 ? (float) std::pow (10.0, noiseDb / 20.0) : 0.0f;
+    line.noiseState = seed == 0 ? 1 : seed;
+
+    jack_status_t status {};
+    auto* client = jack_client_open (name.c_str(), JackNoStartServer, &status);
+
+    if (client == nullptr)
+    {
+        std::fprintf (stderr, "quorvel_jack_delay: cannot connect to the JACK server (status 0x%x)\n", (unsigned) status);
+        return 1;
+    }
+
+    line.input = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    line.output = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+
+    if (line.input == nullptr || line.output == nullptr)
+    {
+        std::fprintf (stderr, "quorvel_jack_delay: cannot register ports\n");
+        jack_client_close (client);
+        return 1;
+    }
+
+    jack_set_process_callback (client, processCallback, &line);
+    jack_on_shutdown (client, onShutdown, nullptr);
+    std::signal (SIGTERM, onSignal);
+    std::signal (SIGINT, onSignal);
+
+    if (jack_activate (client) != 0)
+    {
+        std::fprintf (stderr, "quorvel_jack_delay: cannot activate\n");
+        jack_client_close (client);
+        return 1;
+    }
+
+    std::printf ("ready %s\n", jack_get_client_name (client));
+    std::fflush (stdout);
+
+    while (! quitRequested)
+        usleep (20000);
+
+    jack_deactivate (client);
+    jack_client_close (client);
+    return 0;
+}
