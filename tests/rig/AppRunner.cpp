@@ -37,6 +37,26 @@ CommandResult AppRunner::xdotool (std::vector<std::string> arguments) const
     return runCommand (arguments, { { "DISPLAY", displayName } }, 10000);
 }
 
+std::string AppRunner::findViewableWindow() const
+{
+    const auto found = juce::StringArray::fromLines (juce::String (xdotool ({ "search", "--name", "^Quorvel$" }).output).trim());
+
+    for (const auto& id : found)
+    {
+        if (id.isEmpty())
+            continue;
+
+        // JUCE maps a window before its first paint, and makes it anew when its title bar
+        // settings change: only a viewable one counts.
+        const auto info = runCommand ({ "xwininfo", "-id", id.toStdString() }, { { "DISPLAY", displayName } });
+
+        if (juce::String (info.output).contains ("IsViewable"))
+            return id.toStdString();
+    }
+
+    return {};
+}
+
 std::string AppRunner::waitForWindow (int timeoutMs)
 {
     waitUntil ([this]
@@ -44,38 +64,45 @@ std::string AppRunner::waitForWindow (int timeoutMs)
         if (! child.isRunning())
             return true;
 
-        const auto found = juce::StringArray::fromLines (juce::String (xdotool ({ "search", "--name", "^Quorvel$" }).output).trim());
-
-        for (const auto& id : found)
-        {
-            if (id.isEmpty())
-                continue;
-
-            // JUCE maps the window before its first paint; wait until it is viewable.
-            const auto info = runCommand ({ "xwininfo", "-id", id.toStdString() }, { { "DISPLAY", displayName } });
-
-            if (juce::String (info.output).contains ("IsViewable"))
-            {
-                windowId = id.toStdString();
-                return true;
-            }
-        }
-
-        return false;
+        windowId = findViewableWindow();
+        return ! windowId.empty();
     }, timeoutMs, 100);
 
     return windowId;
 }
 
+void AppRunner::refreshWindow()
+{
+    // The window may be between two incarnations: wait for the new one.
+    waitUntil ([this]
+    {
+        auto current = findViewableWindow();
+
+        if (current.empty())
+            return ! child.isRunning();
+
+        windowId = current;
+        return true;
+    }, 5000, 50);
+}
+
 std::optional<AppRunner::Geometry> AppRunner::windowGeometry()
 {
+    refreshWindow();
+
     if (windowId.empty())
         return std::nullopt;
 
-    const auto result = runCommand ({ "xwininfo", "-id", windowId }, { { "DISPLAY", displayName } });
+    auto result = runCommand ({ "xwininfo", "-id", windowId }, { { "DISPLAY", displayName } });
 
     if (result.exitCode != 0)
-        return std::nullopt;
+    {
+        refreshWindow();
+        result = runCommand ({ "xwininfo", "-id", windowId }, { { "DISPLAY", displayName } });
+
+        if (result.exitCode != 0)
+            return std::nullopt;
+    }
 
     const juce::String text (result.output);
     auto valueOf = [&text] (const char* label)
@@ -88,18 +115,21 @@ std::optional<AppRunner::Geometry> AppRunner::windowGeometry()
 
 bool AppRunner::clickAt (int x, int y, int button)
 {
+    refreshWindow();
     return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
                       "click", std::to_string (button) }).exitCode == 0;
 }
 
 bool AppRunner::doubleClickAt (int x, int y)
 {
+    refreshWindow();
     return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
                       "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
 }
 
 bool AppRunner::scrollAt (int x, int y, bool up, bool withCtrl)
 {
+    refreshWindow();
     std::vector<std::string> arguments { "mousemove", "--window", windowId, std::to_string (x), std::to_string (y) };
 
     if (withCtrl)
@@ -115,6 +145,7 @@ bool AppRunner::scrollAt (int x, int y, bool up, bool withCtrl)
 
 bool AppRunner::screenshot (const juce::File& target)
 {
+    refreshWindow();
     target.deleteFile();
     return runCommand ({ "import", "-window", windowId.empty() ? "root" : windowId, target.getFullPathName().toStdString() },
                        { { "DISPLAY", displayName } }, 20000).exitCode == 0

@@ -41,6 +41,8 @@ public:
     const juce::File& outputFile() const noexcept { return output; }
 
 private:
+    std::string findViewableWindow() const;
+    void refreshWindow();
     CommandResult xdotool (std::vector<std::string> arguments) const;
 
     EnvironmentChanges environment;
