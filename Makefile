@@ -32,7 +32,7 @@ test-debug: build-debug
 
 test-sanitize:
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
-	    -DQUORVEL_BUILD_BENCHMARKS=OFF
+	    -DQUORVEL_BUILD_BENCHMARKS=OFF -DQUORVEL_UNIT_TESTS_ONLY=ON
 	cmake --build $(ASAN_DIR) --target quorvel_unit_tests -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
