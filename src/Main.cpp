@@ -68,6 +68,7 @@ void QuorvelApplication::initialise (const juce::String&)
 
     juce::Timer::callAfterDelay (10, [] { getApp().launchDeviceStartup(); });
 
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     mainWindow = std::make_unique<MainWindow>();
 }
 
@@ -84,6 +85,7 @@ void QuorvelApplication::shutdown()
 
     juce::Logger::setCurrentLogger (nullptr);
     quitSignalWatcher = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void QuorvelApplication::launchDeviceStartup()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LookAndFeel.h"
 #include "MainWindow.h"
 #include "QuitSignalWatcher.h"
 
@@ -35,6 +36,7 @@ public:
     std::unique_ptr<juce::FileLogger> applicationLogger;
     juce::AudioDeviceManager deviceManager;
     std::unique_ptr<MainWindow> mainWindow;
+    Gui::RtlLookAndFeel lookAndFeel;
 
 private:
     void launchDeviceStartup();

@@ -1,6 +1,8 @@
 #include "AppRunner.h"
 #include "BinaryData.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -99,7 +101,31 @@ TEST_F (QuorvelAppTest, FirstStartShowsDefaultWindowAndWritesLogAndDesktopFiles)
     // Let the device start-up and the first paints happen before the picture is taken.
     std::this_thread::sleep_for (std::chrono::milliseconds (800));
     screenshotFolder().createDirectory();
-    EXPECT_TRUE (app->screenshot (screenshotFolder().getChildFile ("first-start.png")));
+    const auto shotFile = screenshotFolder().getChildFile ("first-start.png");
+    ASSERT_TRUE (app->screenshot (shotFile));
+    const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
+    ASSERT_EQ (shot.getWidth(), 840);
+
+    // The title is drawn with a gradient from grey at its left to white further right, and
+    // the front tab's caption is opaque white.
+    auto brightestIn = [&shot] (juce::Rectangle<int> area)
+    {
+        float best = 0.0f;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                best = juce::jmax (best, shot.getPixelAt (x, y).getBrightness());
+
+        return best;
+    };
+
+    const auto titleStart = brightestIn ({ 10, 24, 20, 38 });
+    const auto titleEnd = brightestIn ({ 110, 24, 30, 38 });
+    EXPECT_GT (titleStart, 0.5f) << "title text is drawn";
+    EXPECT_LT (titleStart, titleEnd - 0.05f) << "the title starts greyer than it ends";
+    EXPECT_GT (titleEnd, 0.97f) << "the title ends white";
+    EXPECT_GT (brightestIn ({ 2, 612, 56, 26 }), 0.97f) << "the front tab's caption is white";
+    EXPECT_EQ (shot.getPixelAt (500, 100).getARGB(), 0xff303030u) << "page colour under the header";
 
     const auto log = home.debugLog().loadFileAsString();
     EXPECT_TRUE (log.startsWith ("\r\n" + asterisks + "\r\nQuorvel 1.0.8\r\nLog started: ")) << log;
