@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -283,35 +284,6 @@ float narrowToFloat (double value)
     return (float) value;
 }
 
-/** The leading decimal integer of the text, 0 when there is none: the framework's reading of
-    an integer attribute, wrapping modulo 2^32 as it does, but without its signed overflow on
-    "-2147483648". */
-int readArchiveInteger (const juce::String& text)
-{
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    const bool negative = *p == '-';
-
-    if (negative)
-        ++p;
-
-    juce::uint32 value = 0;
-
-    for (;;)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c < '0' || c > '9')
-            break;
-
-        value = value * 10u + (juce::uint32) (c - '0');
-    }
-
-    if (negative)
-        value = 0u - value;
-
-    return (int) value;
-}
-
 /** ISO 8601 local time with milliseconds and UTC offset, e.g. 2023-05-04T09:05:07.123+02:00.
     The offset is the one in force at that instant, also in the hour after a daylight-saving
     change, so the text always reads back to the same instant. Where a zone's offset is not a
@@ -391,7 +363,7 @@ ArchiveField integerField (const char* name, int RtlResult::*member)
              [member] (const RtlResult& r)
              { return juce::String (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = readArchiveInteger (text); } };
+             { r.*member = text.getIntValue(); } };
 }
 
 ArchiveField doubleField (const char* name, double RtlResult::*member)
@@ -418,7 +390,7 @@ ArchiveField flagField (const char* name, bool RtlResult::*member)
              [member] (const RtlResult& r)
              { return juce::String (r.*member ? 1 : 0); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = readArchiveInteger (text) == 1; } };
+             { r.*member = text.getIntValue() == 1; } };
 }
 
 /** The attributes of a row, in member order; their names are the member names. */
@@ -463,14 +435,20 @@ const std::vector<ArchiveField>& archiveFields()
 }
 
 /** The field an attribute name belongs to, or -1. Names are compared exactly, with case.
-    Rows are written in member order, so the field after the previous one is tried first. */
+    Rows are written in member order, so the field after the previous one is tried first, and
+    the parser pools attribute names, so the same name is usually the same text in memory. */
 int findArchiveField (const juce::String& attributeName, int likelyIndex)
 {
     const auto& fields = archiveFields();
     const auto numFields = (int) fields.size();
 
-    if (likelyIndex < numFields && fields[(size_t) likelyIndex].name.toString() == attributeName)
-        return likelyIndex;
+    if (likelyIndex < numFields)
+    {
+        const auto& likelyName = fields[(size_t) likelyIndex].name.toString();
+
+        if (likelyName.getCharPointer() == attributeName.getCharPointer() || likelyName == attributeName)
+            return likelyIndex;
+    }
 
     for (int i = 0; i < numFields; ++i)
         if (fields[(size_t) i].name.toString() == attributeName)
@@ -608,7 +586,8 @@ RtlResult* RtlResults::rtlResultFromXml (juce::XmlElement* rowElement)
         return result.release();
 
     const auto& fields = archiveFields();
-    std::vector<bool> alreadyRead (fields.size(), false);
+    std::bitset<64> alreadyRead;
+    jassert (fields.size() <= alreadyRead.size());
     int likelyIndex = 0;
 
     for (int i = 0, numAttributes = rowElement->getNumAttributes(); i < numAttributes; ++i)
@@ -616,10 +595,10 @@ RtlResult* RtlResults::rtlResultFromXml (juce::XmlElement* rowElement)
         const auto index = findArchiveField (rowElement->getAttributeName (i), likelyIndex);
 
         // Like a lookup by name, the first of two attributes with the same name counts.
-        if (index < 0 || alreadyRead[(size_t) index])
+        if (index < 0 || alreadyRead.test ((size_t) index))
             continue;
 
-        alreadyRead[(size_t) index] = true;
+        alreadyRead.set ((size_t) index);
         fields[(size_t) index].read (*result, rowElement->getAttributeValue (i));
         likelyIndex = index + 1;
     }

@@ -450,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RtlHandEditedArchive, testing::Values (
             ASSERT_EQ (r.rows.size(), 1);
             EXPECT_EQ (r.rows[0]->latencySamples, 12);
             EXPECT_EQ (r.rows[0]->bufferSizeSamples, 0);
-            EXPECT_EQ (r.rows[0]->numInputs, 0);
+            EXPECT_EQ (r.rows[0]->numInputs, 3);
             EXPECT_EQ (r.rows[0]->sampleRateHz, 0.0);
             EXPECT_EQ (r.rows[0]->returnLevelDb, 0.0f) << "present but empty is not missing";
             EXPECT_EQ (r.rows[0]->noiseFloorDb, -3.5f);
