@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -78,15 +80,24 @@ void printRow (const char* what, int rows, double seconds)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // Row counts may be given on the command line; the default is the usual three sizes.
+    std::vector<int> rowCounts;
+
+    for (int i = 1; i < argc; ++i)
+        rowCounts.push_back (std::atoi (argv[i]));
+
+    if (rowCounts.empty())
+        rowCounts = { 1000, 10000, 100000 };
+
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel_results_bench", {}, false);
     folder.createDirectory();
     const auto archive = folder.getChildFile ("Log table data archive.xml");
 
     std::printf ("Results model: archive save and load, sorting and CSV (shortest of several runs)\n");
 
-    for (const int numRows : { 1000, 10000, 100000 })
+    for (const int numRows : rowCounts)
     {
         const int runs = numRows >= 100000 ? 2 : 5;
         archive.deleteFile();
@@ -148,6 +159,8 @@ int main()
         {
             std::printf ("  xmllint not available: no reference time\n");
         }
+
+        std::fflush (stdout);
     }
 
     folder.deleteRecursively();
