@@ -400,6 +400,8 @@ struct HandEdited
     std::function<void (const RtlResults&)> check;
 };
 
+void PrintTo (const HandEdited& c, std::ostream* os) { *os << c.what; }
+
 class RtlHandEditedArchive : public testing::TestWithParam<HandEdited>
 {
 };
@@ -475,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RtlHandEditedArchive, testing::Values (
             ASSERT_EQ (r.rows.size(), 1);
             EXPECT_EQ (r.rows[0]->latencySamples, 5);
         } },
-    HandEdited { "any child element of ROWS is a row, in document order; text is not",
+    HandEdited { "any child element of ROWS is a row, in document order, text is not",
         R"(<A><ROWS><Measurement latencySamples="1"/>stray text<X latencySamples="2"/><![CDATA[more]]><ROW latencySamples="3"><child/></ROW></ROWS></A>)",
         [] (const RtlResults& r)
         {
@@ -494,7 +496,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RtlHandEditedArchive, testing::Values (
             EXPECT_EQ (r.rows[0]->latencySamples, 0);
             EXPECT_EQ (r.rows[0]->notes, "");
         } },
-    HandEdited { "the first of repeated elements and attributes counts; unknown attributes are ignored",
+    HandEdited { "the first of repeated elements and attributes counts, unknown attributes are ignored",
         R"(<A><TABLE_HEADER state="one"/><TABLE_HEADER state="two"/><ROWS><ROW latencySamples="1" latencySamples="2" colour="red"/></ROWS><ROWS><ROW/><ROW/></ROWS></A>)",
         [] (const RtlResults& r)
         {
@@ -512,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RtlHandEditedArchive, testing::Values (
             EXPECT_EQ (r.rows[0]->dateTime, utcTime (2023, 5, 4, 7, 5, 7, 123));
             EXPECT_EQ (r.rows[0]->deviceName, "d");
         } },
-    HandEdited { "no TABLE_HEADER: empty layout; empty ROWS: no rows",
+    HandEdited { "no TABLE_HEADER gives an empty layout, an empty ROWS no rows",
         R"(<A><ROWS/></A>)",
         [] (const RtlResults& r)
         {
@@ -615,6 +617,8 @@ juce::MemoryBlock archiveWithOneBadByte()
     text[text.find ("</ROWS>")] = '{';
     return blockOf (text);
 }
+
+void PrintTo (const Damaged& c, std::ostream* os) { *os << c.what; }
 
 class RtlDamagedArchive : public testing::TestWithParam<Damaged>
 {

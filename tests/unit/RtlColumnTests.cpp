@@ -176,6 +176,8 @@ struct ValueCase
     const char* csv;
 };
 
+void PrintTo (const ValueCase& v, std::ostream* os) { *os << v.what; }
+
 class RtlColumnValues : public testing::TestWithParam<ValueCase>
 {
 };

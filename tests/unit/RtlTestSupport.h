@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stdlib.h>
 #include <string>
 
 namespace rtltest
@@ -17,9 +18,12 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel_results_test", {}, false))
     {
-        folder.createDirectory();
+        // mkdtemp picks and creates the name in one step: test processes run side by side.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quorvel_results_XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
     }
 
     ~TemporaryFolder() { folder.deleteRecursively(); }
