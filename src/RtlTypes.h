@@ -43,3 +43,100 @@ struct RtlResult
     bool extendedMode = false;
     juce::String notes;
 };
+
+/** One column of the results table: its captions, its starting layout, and how a result is
+    shown, compared and (for notes) edited in it. The behaviour is held as function objects, so
+    the table, its tooltips and the CSV text all follow this one list.
+*/
+struct RtlColumnDefinition
+{
+    int id = -1;
+    juce::String fullName;
+    juce::String name;
+    juce::String tip;
+    int defaultWidth = 0;
+    bool visibleByDefault = true;
+    bool sortable = true;
+
+    /** The text of a result in this column; forCsv asks for the CSV form. */
+    std::function<juce::String (const RtlResult*, bool forCsv)> getter;
+
+    /** Writes edited text back into a result; only the notes column has one. */
+    std::function<void (RtlResult*, const juce::String&)> setter;
+
+    /** Strict less-than of the first result against the second in this column. */
+    std::function<bool (const RtlResult*, const RtlResult*)> comparator;
+};
+
+/** The program's results: the rows of the log table in display order, the column definitions,
+    the saved table-header layout and the remembered sort, kept across runs in an XML archive.
+
+    Accessors take a column index (a position in columnDefinitions); an index out of range gets
+    the answer of a default-constructed definition. Used on the message thread only.
+*/
+class RtlResults
+{
+public:
+    /** Loads the archive in the program folder, or creates it empty. */
+    RtlResults();
+
+    /** Loads the given archive file, or creates it empty. */
+    explicit RtlResults (const juce::File& archiveFileToUse);
+
+    ~RtlResults();
+
+    //==============================================================================
+    /** Replaces the column definitions with the program's 35 columns. */
+    void populateColumnDefinitions();
+
+    juce::String getColumnName (int columnIndex) const;
+    juce::String getColumnTip (int columnIndex) const;
+    int getColumnDefaultWidth (int columnIndex) const;
+    bool isVisibleByDefault (int columnIndex) const;
+    int getColumnId (int columnIndex) const;
+
+    /** The screen text of one cell; empty when either index is out of range. */
+    juce::String getDataAsString (int rowIndex, int columnIndex) const;
+
+    //==============================================================================
+    /** Rewrites the whole archive. Failures are silent and leave the previous file whole. */
+    void toXml();
+
+    /** A new result read from one row element of the archive; the caller owns it. */
+    static RtlResult* rtlResultFromXml (juce::XmlElement* rowElement);
+
+    /** Sorts the rows by one column and remembers the sort. Does not save. */
+    void sortData (int columnIndex, bool forwards);
+
+    /** Removes one row when the index is valid, then saves in any case. */
+    void deleteItem (int rowIndex);
+
+    //==============================================================================
+    /** Every column's full name in double quotes, joined by ", ", without a line end. */
+    juce::String getRtlResultHeaderAsCsv() const;
+
+    /** Every column's CSV text for one result, joined by ", ", without a line end. */
+    juce::String rtlResultToCsv (const RtlResult* result) const;
+
+    /** The header line and one line per row, joined by "\n", with no line end at the end. */
+    juce::String toCsv() const;
+
+    //==============================================================================
+    juce::String tableHeaderState;
+    juce::OwnedArray<RtlResult> rows;
+    juce::Array<RtlColumnDefinition> columnDefinitions;
+    juce::File archiveFile;
+    int sortColumnIndex = 0;
+    bool sortForwards = true;
+
+private:
+    void loadArchive();
+    bool keepUnloadedArchive();
+    const RtlColumnDefinition& columnAt (int columnIndex) const;
+
+    /** Non-empty while the archive holds bytes that loading could not use: the first save
+        keeps a copy of them first, and the text says why in the copy's name. */
+    juce::String unloadedArchiveReason;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RtlResults)
+};

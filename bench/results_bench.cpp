@@ -1,0 +1,168 @@
+// Times the results model on generated tables: saving and loading the archive, sorting and
+// CSV text, with libxml2's parser (xmllint --noout) on the same file as the yardstick.
+
+#include "RtlTypes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+double secondsTaken (const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** The shortest of a few runs: the machine is shared, the shortest run is the least disturbed. */
+double bestOf (int runs, const std::function<void()>& work)
+{
+    auto best = secondsTaken (work);
+
+    for (int i = 1; i < runs; ++i)
+        best = std::min (best, secondsTaken (work));
+
+    return best;
+}
+
+RtlResult generatedResult (std::mt19937& random, int index)
+{
+    static const char* const types[] { "ALSA", "JACK" };
+    static const char* const devices[] { "system", "Scarlett 2i2 USB", "hw:1,0", "UMC204HD 192k", "Built-in Audio Analog Stereo" };
+    static const double rates[] { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
+    static const int buffers[] { 64, 128, 256, 512, 1024 };
+
+    RtlResult r;
+    r.dateTime = juce::Time (1683183907123LL + (juce::int64) index * 61013);
+    r.deviceTypeName = types[random() % 2];
+    r.deviceName = devices[random() % 5];
+    r.sampleRateHz = rates[random() % 5];
+    r.bufferSizeSamples = buffers[random() % 5];
+    r.deviceInputLatencySamples = r.bufferSizeSamples;
+    r.deviceOutputLatencySamples = 2 * r.bufferSizeSamples;
+    r.validMeasurement = random() % 10 != 0;
+    r.latencySamples = r.validMeasurement ? (int) (random() % 4000) : -1;
+    r.returnLevelDb = -(float) (random() % 4000) / 100.0f;
+    r.noiseFloorDb = -60.0f - (float) (random() % 5000) / 100.0f;
+    r.correlationFactor = (float) (random() % 100000) / 100000.0f;
+    r.suspectResult = random() % 7 == 0;
+    r.numInputs = 2;
+    r.numOutputs = 2;
+    r.activeInput = "in_" + juce::String (1 + random() % 2);
+    r.bitDepth = 32;
+    r.notes = random() % 3 == 0 ? juce::String ("loop cable, run ") + juce::String (index) : juce::String();
+    return r;
+}
+
+/** Wall time of one `xmllint --noout` run on the file (process start included), or -1. */
+double xmllintSeconds (const juce::File& file)
+{
+    juce::ChildProcess process;
+    bool ok = false;
+
+    const auto seconds = secondsTaken ([&]
+                                       {
+                                           if (process.start (juce::StringArray { "xmllint", "--noout", file.getFullPathName() }))
+                                               ok = process.waitForProcessToFinish (120000) && process.getExitCode() == 0; });
+    return ok ? seconds : -1.0;
+}
+
+void printRow (const char* what, int rows, double seconds)
+{
+    std::printf ("  %-28s %10.2f ms %14.0f rows/s\n", what, seconds * 1000.0, rows / seconds);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // Row counts may be given on the command line; the default is the usual three sizes.
+    std::vector<int> rowCounts;
+
+    for (int i = 1; i < argc; ++i)
+        rowCounts.push_back (std::atoi (argv[i]));
+
+    if (rowCounts.empty())
+        rowCounts = { 1000, 10000, 100000 };
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("quorvel_results_bench", {}, false);
+    folder.createDirectory();
+    const auto archive = folder.getChildFile ("Log table data archive.xml");
+
+    std::printf ("Results model: archive save and load, sorting and CSV (shortest of several runs)\n");
+
+    for (const int numRows : rowCounts)
+    {
+        const int runs = numRows >= 100000 ? 2 : 5;
+        archive.deleteFile();
+
+        std::mt19937 random (20240101);
+        RtlResults results (archive);
+
+        for (int i = 0; i < numRows; ++i)
+            results.rows.add (new RtlResult (generatedResult (random, i)));
+
+        const auto save = bestOf (runs, [&]
+                                  { results.toXml(); });
+        const auto load = bestOf (runs, [&]
+                                  { RtlResults loaded (archive); });
+        const auto parseOnly = bestOf (runs, [&]
+                                       { juce::XmlDocument::parse (archive); });
+        const auto reference = [&]
+        {
+            auto best = xmllintSeconds (archive);
+
+            for (int i = 1; i < runs && best >= 0; ++i)
+                best = std::min (best, xmllintSeconds (archive));
+
+            return best;
+        }();
+
+        std::printf ("\n%d rows, archive %.1f MB\n", numRows, (double) archive.getSize() / (1024.0 * 1024.0));
+        printRow ("toXml (save)", numRows, save);
+        printRow ("load (constructor)", numRows, load);
+        printRow ("  of which XmlDocument::parse", numRows, parseOnly);
+
+        for (const auto& [columnIndex, name] : { std::pair<int, const char*> { 0, "sortData Date/Time desc" },
+                                                 std::pair<int, const char*> { 2, "sortData Device asc" },
+                                                 std::pair<int, const char*> { 20, "sortData Meas RTL (ms) asc" } })
+        {
+            // Each run sorts a freshly shuffled table; the shuffle is not timed.
+            auto best = std::numeric_limits<double>::max();
+
+            for (int run = 0; run < runs; ++run)
+            {
+                std::shuffle (results.rows.begin(), results.rows.end(), random);
+                best = std::min (best, secondsTaken ([&]
+                                                     { results.sortData (columnIndex, columnIndex != 0); }));
+            }
+
+            printRow (name, numRows, best);
+        }
+
+        juce::String csv;
+        printRow ("toCsv", numRows, bestOf (runs, [&]
+                                            { csv = results.toCsv(); }));
+
+        if (reference > 0)
+        {
+            printRow ("xmllint --noout (reference)", numRows, reference);
+            std::printf ("  save / xmllint %.2f, load / xmllint %.2f\n", save / reference, load / reference);
+        }
+        else
+        {
+            std::printf ("  xmllint not available: no reference time\n");
+        }
+
+        std::fflush (stdout);
+    }
+
+    folder.deleteRecursively();
+    return 0;
+}
