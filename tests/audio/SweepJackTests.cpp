@@ -121,6 +121,8 @@ struct JackCase
     int delay;
 };
 
+void PrintTo (const JackCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.period << " frames, delay " << c.delay; }
+
 class EngineOnJackServer : public testing::TestWithParam<JackCase> {};
 
 TEST_P (EngineOnJackServer, MeasuresTheDelayClientPlusOnePeriodExactly)
@@ -164,7 +166,11 @@ TEST_P (EngineOnJackServer, MeasuresTheDelayClientPlusOnePeriodExactly)
 // 44100/64 is not used: the dummy backend shows xruns there even in realtime mode on this machine.
 INSTANTIATE_TEST_SUITE_P (
     Settings, EngineOnJackServer,
-    testing::Values (JackCase { 48000, 256, 517 }, JackCase { 96000, 512, 1031 }));
+    testing::Values (JackCase { 48000, 256, 517 }, JackCase { 96000, 512, 1031 }),
+    [] (const testing::TestParamInfo<JackCase>& info)
+    {
+        return std::to_string (info.param.sampleRate) + "Hz" + std::to_string (info.param.period) + "Frames";
+    });
 
 TEST (EngineOnJackServerKilled, PublishesOneStoppedResultAndSurvives)
 {

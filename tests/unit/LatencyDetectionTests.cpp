@@ -47,6 +47,8 @@ struct WindowCase
     bool valid;
 };
 
+void PrintTo (const WindowCase& c, std::ostream* os) { *os << "delay " << c.delay; }
+
 class DelayAcrossTheSearchWindow : public LatencyDetection,
                                    public testing::WithParamInterface<WindowCase> {};
 
@@ -84,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P (
                      WindowCase { 4039, 4039, false },
                      // One past the end: the edge lag shows the neighbouring correlation.
                      WindowCase { 4040, 4039, false },
-                     WindowCase { 4300, -1, false }));
+                     WindowCase { 4300, -1, false }),
+    [] (const testing::TestParamInfo<WindowCase>& info)
+    {
+        return "Delay" + std::string (info.param.delay < 0 ? "Minus" : "") + std::to_string (std::abs (info.param.delay));
+    });
 
 //==============================================================================
 struct GainCase
@@ -92,6 +98,8 @@ struct GainCase
     float gainDb;
     bool inverted;
 };
+
+void PrintTo (const GainCase& c, std::ostream* os) { *os << c.gainDb << " dB" << (c.inverted ? " inverted" : ""); }
 
 class ReturnGainAndPolarity : public LatencyDetection,
                               public testing::WithParamInterface<GainCase> {};
@@ -116,7 +124,12 @@ TEST_P (ReturnGainAndPolarity, KeepTheLatencyAndScaleTheLevels)
 INSTANTIATE_TEST_SUITE_P (
     Cases, ReturnGainAndPolarity,
     testing::Values (GainCase { 0.0f, false }, GainCase { -6.0f, false }, GainCase { -20.0f, false },
-                     GainCase { -30.0f, false }, GainCase { 0.0f, true }, GainCase { -20.0f, true }));
+                     GainCase { -30.0f, false }, GainCase { 0.0f, true }, GainCase { -20.0f, true }),
+    [] (const testing::TestParamInfo<GainCase>& info)
+    {
+        const auto level = info.param.gainDb == 0.0f ? std::string ("Unity") : "Minus" + std::to_string ((int) -info.param.gainDb) + "dB";
+        return level + (info.param.inverted ? "Inverted" : "");
+    });
 
 //==============================================================================
 struct NoiseCase
@@ -124,6 +137,8 @@ struct NoiseCase
     float noiseRmsDb;
     bool valid;
 };
+
+void PrintTo (const NoiseCase& c, std::ostream* os) { *os << "noise " << c.noiseRmsDb << " dB RMS"; }
 
 class NoiseAroundTheValidityMargin : public LatencyDetection,
                                      public testing::WithParamInterface<NoiseCase> {};
@@ -152,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, NoiseAroundTheValidityMargin,
     testing::Values (NoiseCase { -40.0f, true }, NoiseCase { -20.0f, true }, NoiseCase { -13.0f, true },
                      NoiseCase { -12.2f, true }, NoiseCase { -12.0f, false }, NoiseCase { -11.0f, false },
-                     NoiseCase { -6.0f, false }));
+                     NoiseCase { -6.0f, false }),
+    [] (const testing::TestParamInfo<NoiseCase>& info)
+    {
+        return "NoiseMinus" + std::to_string ((int) std::round (-10.0f * info.param.noiseRmsDb)) + "TenthsDb";
+    });
 
 //==============================================================================
 TEST_F (LatencyDetection, SilentChannelFailsWithSilentLevels)
@@ -256,6 +275,8 @@ struct SuspicionCase
     bool suspect;
 };
 
+void PrintTo (const SuspicionCase& c, std::ostream* os) { *os << "measured " << c.delay; }
+
 class SuspicionAgainstReportedLatency : public LatencyDetection,
                                         public testing::WithParamInterface<SuspicionCase> {};
 
@@ -275,7 +296,8 @@ TEST_P (SuspicionAgainstReportedLatency, BoundsAreNinetyNineAndOneHundredTwentyF
 INSTANTIATE_TEST_SUITE_P (
     ReportedRtl1000, SuspicionAgainstReportedLatency,
     testing::Values (SuspicionCase { 989, true }, SuspicionCase { 990, false },
-                     SuspicionCase { 1250, false }, SuspicionCase { 1251, true }));
+                     SuspicionCase { 1250, false }, SuspicionCase { 1251, true }),
+    [] (const testing::TestParamInfo<SuspicionCase>& info) { return "Measured" + std::to_string (info.param.delay); });
 
 TEST_F (LatencyDetection, RingingReturnWithFourPeaksIsSuspect)
 {

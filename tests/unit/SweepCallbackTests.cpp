@@ -70,6 +70,8 @@ struct BlockCase
     int numInputs;
 };
 
+void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.blockSize << "-sample blocks, " << c.numInputs << " inputs"; }
+
 class EngineCallbackLoopback : public testing::TestWithParam<BlockCase> {};
 
 TEST_P (EngineCallbackLoopback, MeasuresTheLoopExactlyWhateverTheBlockSize)
@@ -136,7 +138,11 @@ TEST_P (EngineCallbackLoopback, MeasuresTheLoopExactlyWhateverTheBlockSize)
 INSTANTIATE_TEST_SUITE_P (
     BlockSizesAndInputs, EngineCallbackLoopback,
     testing::Values (BlockCase { 1, 1 }, BlockCase { 7, 2 }, BlockCase { 64, 3 }, BlockCase { 333, 1 },
-                     BlockCase { 333, 3 }, BlockCase { 4096, 2 }, BlockCase { 4096, 3 }));
+                     BlockCase { 333, 3 }, BlockCase { 4096, 2 }, BlockCase { 4096, 3 }),
+    [] (const testing::TestParamInfo<BlockCase>& info)
+    {
+        return "Block" + std::to_string (info.param.blockSize) + "Inputs" + std::to_string (info.param.numInputs);
+    });
 
 TEST (EngineCallback, OutputsSilenceWhileNoMeasurementRuns)
 {

@@ -151,10 +151,13 @@ enum class DeviceEvent
 
 struct EventCase
 {
+    const char* name;
     DeviceEvent event;
     const char* duringTestLine;
     const char* idleLine;
 };
+
+void PrintTo (const EventCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceEventDuringMeasurement : public EngineSequencing,
                                      public testing::WithParamInterface<EventCase>
@@ -228,18 +231,22 @@ TEST_P (DeviceEventDuringMeasurement, OutsideAMeasurementOnlyLogs)
 
 INSTANTIATE_TEST_SUITE_P (
     Events, DeviceEventDuringMeasurement,
-    testing::Values (EventCase { DeviceEvent::restart, "RTL Measurement: RTL: Audio Device about to start or restart during test", "RTL: Audio Device about to start or restart" },
-                     EventCase { DeviceEvent::stop, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" },
-                     EventCase { DeviceEvent::error, "RTL Measurement: RTL: Audio Device error while running test: boom", "RTL: Audio Device error: boom" },
-                     EventCase { DeviceEvent::reopenedByManager, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" }));
+    testing::Values (EventCase { "Restart", DeviceEvent::restart, "RTL Measurement: RTL: Audio Device about to start or restart during test", "RTL: Audio Device about to start or restart" },
+                     EventCase { "Stop", DeviceEvent::stop, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" },
+                     EventCase { "Error", DeviceEvent::error, "RTL Measurement: RTL: Audio Device error while running test: boom", "RTL: Audio Device error: boom" },
+                     EventCase { "ReopenedByManager", DeviceEvent::reopenedByManager, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" }),
+    [] (const testing::TestParamInfo<EventCase>& info) { return std::string (info.param.name); });
 
 //==============================================================================
 struct XrunCase
 {
+    const char* name;
     int countAtStart;
     int countDuringMeasurement;
     bool xRunOccurred;
 };
+
+void PrintTo (const XrunCase& c, std::ostream* os) { *os << c.name; }
 
 class XrunsDuringMeasurement : public EngineSequencing,
                                public testing::WithParamInterface<XrunCase> {};
@@ -262,7 +269,8 @@ TEST_P (XrunsDuringMeasurement, ChangedCountInvalidatesTheResult)
 
 INSTANTIATE_TEST_SUITE_P (
     Counts, XrunsDuringMeasurement,
-    testing::Values (XrunCase { 0, 0, false }, XrunCase { 2, 3, true }, XrunCase { -1, -1, false }));
+    testing::Values (XrunCase { "Unchanged", 0, 0, false }, XrunCase { "Changed", 2, 3, true }, XrunCase { "NotCounted", -1, -1, false }),
+    [] (const testing::TestParamInfo<XrunCase>& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (EngineSequencing, StoppedDeviceIsForgottenBeforeTheManagerDeletesIt)

@@ -12,6 +12,8 @@ struct SignalCase
     int patternStart;
 };
 
+void PrintTo (const SignalCase& c, std::ostream* os) { *os << c.sampleRate << " Hz" << (c.extendedMode ? " extended" : ""); }
+
 class TestSignalShape : public testing::TestWithParam<SignalCase> {};
 
 TEST_P (TestSignalShape, HasTheLengthPatternStartPulsesAndEnergy)
@@ -65,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P (
                      SignalCase { 96000.0, false, 48200, 12050 },
                      SignalCase { 44100.0, true, 220700, 55175 },
                      SignalCase { 48000.0, true, 240200, 60050 },
-                     SignalCase { 96000.0, true, 480200, 120050 }));
+                     SignalCase { 96000.0, true, 480200, 120050 }),
+    [] (const testing::TestParamInfo<SignalCase>& info)
+    {
+        return std::to_string ((int) info.param.sampleRate) + (info.param.extendedMode ? "Extended" : "Normal");
+    });
 
 TEST (TestSignalShape, PulseLengthsFollowTheSegmentTable)
 {
