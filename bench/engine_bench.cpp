@@ -1,0 +1,233 @@
+// The measurement engine's two costs, each set against the audio time it stands for:
+//  - the analysis of a finished recording (calculateLatencySamples), as a share of the
+//    measurement's own duration (target: under 1 %);
+//  - one audio callback block while a measurement records, as a share of the block's period
+//    (target: under 1 % of a 64-sample block).
+// After the usual table a second one sets each time beside the audio time it stands for. A
+// logger that drops every message is installed, so the figures are the analysis and not the
+// writing of its log lines.
+
+#include "SweepTester.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+
+namespace
+{
+struct NullLogger : public juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
+/** Just enough of a device for the engine: two inputs, two outputs and the reported latencies. */
+class BenchDevice : public juce::AudioIODevice
+{
+public:
+    BenchDevice (double rate, int blockSize, int inputLatency, int outputLatency)
+        : juce::AudioIODevice ("Bench", "Bench"), sampleRate (rate), bufferSize (blockSize),
+          inLatency (inputLatency), outLatency (outputLatency)
+    {
+        channels.setRange (0, 2, true);
+    }
+
+    juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
+    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { bufferSize }; }
+    int getDefaultBufferSize() override { return bufferSize; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return channels; }
+    juce::BigInteger getActiveInputChannels() const override { return channels; }
+    int getOutputLatencyInSamples() override { return outLatency; }
+    int getInputLatencyInSamples() override { return inLatency; }
+
+private:
+    double sampleRate;
+    int bufferSize, inLatency, outLatency;
+    juce::BigInteger channels;
+};
+
+/** An engine started on a BenchDevice, with a software loop of the reported round trip. */
+struct BenchEngine
+{
+    BenchEngine (double rate, bool extendedMode, int blockSize, int reportedRtl)
+        : device (rate, blockSize, reportedRtl / 3, reportedRtl - reportedRtl / 3),
+          inputs (2, blockSize),
+          outputs (2, blockSize),
+          delayLine ((size_t) (reportedRtl + blockSize), 0.0f)
+    {
+        engine.setExtendedMode (extendedMode);
+        engine.audioDeviceAboutToStart (&device);
+        testLength = SweepAnalysis::testLengthFor (rate, extendedMode, 200);
+    }
+
+    ~BenchEngine() { engine.audioDeviceStopped(); }
+
+    void callback()
+    {
+        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), 2,
+                                                 outputs.getArrayOfWritePointers(), 2,
+                                                 outputs.getNumSamples(), {});
+    }
+
+    /** Plays a whole measurement through the loop, so the recording holds a clean return. */
+    void record()
+    {
+        engine.startMeasurement();
+        const auto blockSize = outputs.getNumSamples();
+        const auto delay = (juce::int64) delayLine.size() - blockSize;
+        juce::int64 time = 0;
+
+        for (; time < testLength; time += blockSize)
+        {
+            for (int j = 0; j < blockSize; ++j)
+            {
+                const auto source = time + j - delay;
+                const auto value = source >= 0 ? delayLine[(size_t) (source % (juce::int64) delayLine.size())] : 0.0f;
+                inputs.setSample (0, j, value);
+                inputs.setSample (1, j, 0.5f * value);
+            }
+
+            callback();
+
+            for (int j = 0; j < blockSize; ++j)
+                delayLine[(size_t) ((time + j) % (juce::int64) delayLine.size())] = outputs.getSample (0, j);
+        }
+    }
+
+    juce::AudioDeviceManager manager;
+    SweepTester engine { manager };
+    BenchDevice device;
+    juce::AudioBuffer<float> inputs, outputs;
+    std::vector<float> delayLine;
+    int testLength = 0;
+};
+
+/** The audio time a benchmark stands for, read back by the reporter below. */
+constexpr const char* audioSecondsCounter = "audio_s";
+
+/** Prints, after the usual table, each time per call beside the audio time it stands for. */
+class AudioShareReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        benchmark::ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            const auto audio = run.counters.find (audioSecondsCounter);
+
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0 || audio == run.counters.end())
+                continue;
+
+            rows.push_back ({ run.benchmark_name(), run.real_accumulated_time / (double) run.iterations, audio->second.value });
+        }
+    }
+
+    void Finalize() override
+    {
+        benchmark::ConsoleReporter::Finalize();
+        std::printf ("\n%-36s %14s %16s %10s\n", "Against audio time", "time per call", "audio time", "share");
+
+        for (const auto& row : rows)
+            std::printf ("%-36s %11.3f us %13.3f ms %9.4f %%\n", row.name.c_str(), row.seconds * 1.0e6,
+                         row.audioSeconds * 1.0e3, 100.0 * row.seconds / row.audioSeconds);
+    }
+
+private:
+    struct Row
+    {
+        std::string name;
+        double seconds, audioSeconds;
+    };
+
+    std::vector<Row> rows;
+};
+
+void analysis (benchmark::State& state, double rate, bool extendedMode, int reportedRtl)
+{
+    BenchEngine bench (rate, extendedMode, 256, reportedRtl);
+    bench.record();
+
+    int latency = 0;
+
+    for (auto _ : state)
+    {
+        const auto result = bench.engine.calculateLatencySamples();
+        benchmark::DoNotOptimize (result);
+        latency = result.latencySamples;
+    }
+
+    if (latency != reportedRtl)
+        state.SkipWithError ("the analysis did not find the loop");
+
+    // The measurement lasts as long as its recording.
+    state.counters[audioSecondsCounter] = bench.testLength / rate;
+    state.counters["lags"] = (double) std::min (200 + 5 * reportedRtl + 1, bench.testLength - bench.testLength / 4 + 1);
+}
+
+void callbackBlock (benchmark::State& state, int blockSize)
+{
+    constexpr double rate = 48000.0;
+    BenchEngine bench (rate, true, blockSize, 768);
+    juce::Random random (1);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < blockSize; ++j)
+            bench.inputs.setSample (ch, j, random.nextFloat() - 0.5f);
+
+    // Every block records and plays: the measurement is restarted before the recording is full.
+    const auto blocksPerMeasurement = bench.testLength / blockSize;
+    bench.engine.startMeasurement();
+    int blocks = 0;
+
+    for (auto _ : state)
+    {
+        bench.callback();
+
+        if (++blocks == blocksPerMeasurement)
+        {
+            state.PauseTiming();
+            bench.engine.startMeasurement();
+            blocks = 0;
+            state.ResumeTiming();
+        }
+    }
+
+    state.counters[audioSecondsCounter] = blockSize / rate;
+}
+} // namespace
+
+BENCHMARK_CAPTURE (analysis, 48k_normal_rtl768, 48000.0, false, 768)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (analysis, 48k_normal_rtl8192, 48000.0, false, 8192)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (analysis, 96k_extended_rtl1536, 96000.0, true, 1536)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (analysis, 96k_extended_rtl8192, 96000.0, true, 8192)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (callbackBlock, 64_samples_2in_2out, 64)->Unit (benchmark::kNanosecond);
+BENCHMARK_CAPTURE (callbackBlock, 256_samples_2in_2out, 256)->Unit (benchmark::kNanosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce; // the engine's timer needs a message manager
+    NullLogger nullLogger;
+    juce::Logger::setCurrentLogger (&nullLogger);
+
+    benchmark::Initialize (&argc, argv);
+    AudioShareReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    juce::Logger::setCurrentLogger (nullptr);
+    return 0;
+}
