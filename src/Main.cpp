@@ -10,6 +10,7 @@ QuorvelApplication::~QuorvelApplication()
     // The members go in reverse order; make sure no audio callback or default look-and-feel
     // still points into them by then, whichever way the program ends.
     waitForDeviceStartup();
+    deviceManager.removeAudioCallback (&sweepTester);
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
@@ -77,6 +78,9 @@ void QuorvelApplication::shutdown()
     waitForDeviceStartup();
     mainWindow = nullptr;
 
+    // A measurement still running is abandoned: nothing is left to receive its result.
+    deviceManager.removeAudioCallback (&sweepTester);
+
     if (juce::Logger::getCurrentLogger() != nullptr)
     {
         juce::Logger::writeToLog ("Shutting down app");
@@ -143,6 +147,8 @@ void QuorvelApplication::openDefaultDevice()
 
         deviceManager.initialiseWithDefaultDevices (1, 1);
     }
+
+    deviceManager.addAudioCallback (&sweepTester);
 
     if (mainWindow != nullptr)
     {

@@ -3,6 +3,7 @@
 #include "LookAndFeel.h"
 #include "MainWindow.h"
 #include "QuitSignalWatcher.h"
+#include "SweepTester.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -35,6 +36,7 @@ public:
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::FileLogger> applicationLogger;
     juce::AudioDeviceManager deviceManager;
+    SweepTester sweepTester { deviceManager };
     std::unique_ptr<MainWindow> mainWindow;
     Gui::RtlLookAndFeel lookAndFeel;
 

@@ -3,6 +3,7 @@
 #include "AboutComponent.h"
 #include "AppInfo.h"
 #include "BinaryData.h"
+#include "Main.h"
 
 namespace
 {
@@ -21,6 +22,8 @@ MainComponent::MainComponent()
     tabs.addTab (juce::translate ("About"), pageColour, new AboutComponent(), true);
     tabs.setCurrentTabIndex (0, true);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
+
+    QuorvelApplication::getApp().sweepTester.addChangeListener (this);
 
     addAndMakeVisible (zoomInButton);
     zoomInButton.setTooltip (juce::translate ("Zoom in"));
@@ -42,7 +45,19 @@ MainComponent::MainComponent()
     }
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    QuorvelApplication::getApp().sweepTester.removeChangeListener (this);
+}
+
+void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &QuorvelApplication::getApp().sweepTester)
+        return;
+
+    // The measurement has ended, whichever way: the controls belong to the user again.
+    mainTab.setGUIEnabled (true);
+}
 
 float MainComponent::steppedScaleFactor (float current, float step)
 {

@@ -7,7 +7,8 @@
 
 /** The content of the main window: the header band, the three pages and the zoom controls. */
 class MainComponent : public juce::Component,
-                      public juce::SettableTooltipClient
+                      public juce::SettableTooltipClient,
+                      public juce::ChangeListener
 {
 public:
     MainComponent();
@@ -17,6 +18,9 @@ public:
     void resized() override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** The engine announces each ended measurement here. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);

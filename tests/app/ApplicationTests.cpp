@@ -192,6 +192,8 @@ struct StoredStateCase
     const char* savedScale;
 };
 
+void PrintTo (const StoredStateCase& c, std::ostream* os) { *os << c.name; }
+
 class RestoreTest : public QuorvelAppTest, public testing::WithParamInterface<StoredStateCase> {};
 
 TEST_P (RestoreTest, RestoresOrCorrectsTheStoredWindowState)

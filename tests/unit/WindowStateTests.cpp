@@ -12,6 +12,8 @@ struct StoredState
     float scale;
 };
 
+void PrintTo (const StoredState& state, std::ostream* os) { *os << state.xml; }
+
 class WindowStateReading : public testing::TestWithParam<StoredState> {};
 
 TEST_P (WindowStateReading, AppliesMinimumsDefaultsAndZoomRange)
