@@ -394,4 +394,26 @@ TEST_F (QuorvelAppTest, DebugLogFollowsTheUsersConfigurationFolder)
     EXPECT_TRUE (home.path().getChildFile ("elsewhere/Quorvel/Quorvel application log.txt").existsAsFile());
     EXPECT_FALSE (home.debugLog().exists());
 }
+TEST_F (QuorvelAppTest, OpensTheDefaultJackDeviceAndSurvivesItsServerDying)
+{
+    JackServer server (48000, 256);
+    ASSERT_TRUE (server.isRunning());
+
+    auto app = launch (server.environment());
+    ASSERT_NE (app, nullptr);
+
+    // The start-up thread opens the default device and registers the engine as its callback.
+    ASSERT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50))
+        << home.debugLog().loadFileAsString();
+    EXPECT_TRUE (waitUntil ([&]
+    {
+        const auto ports = server.ports();
+        return std::find (ports.begin(), ports.end(), "Quorvel:out_1") != ports.end();
+    }, 5000, 50)) << "the program's JACK client is named after it";
+
+    server.kill();
+    EXPECT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device stopped"); }, 10000, 50));
+    EXPECT_TRUE (app->process().isRunning()) << "a dead audio server does not take the program with it";
+    quit (*app);
+}
 } // namespace
