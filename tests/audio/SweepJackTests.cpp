@@ -1,4 +1,5 @@
 #include "CapturedLog.h"
+#include "EngineWatch.h"
 #include "SweepTester.h"
 #include "TestServers.h"
 
@@ -6,32 +7,8 @@
 
 namespace
 {
-struct ResultCollector : public juce::ChangeListener
-{
-    explicit ResultCollector (SweepTester& engineToWatch) : engine (engineToWatch) { engine.addChangeListener (this); }
-    ~ResultCollector() override { engine.removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { results.push_back (engine.getLatestResult()); }
-
-    SweepTester& engine;
-    std::vector<RtlResult> results;
-};
-
-template <typename Condition>
-bool runMessageLoopUntil (Condition&& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
+using rig::ResultCollector;
+using rig::runMessageLoopUntil;
 
 /** The JACK client name of this process's device: the client that owns in_1 and out_1 and is
     neither the server's own ports nor the delay client. */

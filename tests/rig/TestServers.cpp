@@ -1,6 +1,8 @@
 #include "TestServers.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
@@ -94,6 +96,7 @@ JackServer::JackServer (int sampleRate, int period, bool realtime)
     emptyAlsaConfig = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("quorvel-empty-alsa-" + juce::String (serverName) + ".conf");
     emptyAlsaConfig.replaceWithText ({});
+    resetSharedStateIfNoServerRuns();
     removeStaleFiles();
 
     if (! process.start ({ "jackd", "-n", serverName, realtime ? "-R" : "-r", "-d", "dummy",
@@ -164,15 +167,66 @@ std::vector<std::string> JackServer::ports() const
     return result;
 }
 
+namespace
+{
+/** Removes what matches in /dev/shm; JACK's files there include sockets, which std::filesystem
+    removes as readily as files. */
+template <typename Predicate>
+void removeFromSharedMemoryFolder (Predicate&& shouldRemove)
+{
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+    {
+        const auto name = entry.path().filename().string();
+
+        if (name.rfind ("jack", 0) == 0 && shouldRemove (name))
+            std::filesystem::remove_all (entry.path(), error);
+    }
+}
+} // namespace
+
 void JackServer::removeStaleFiles() const
 {
-    for (const auto& file : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false,
-                                                                     "jack_" + juce::String (serverName) + "*"))
-        file.deleteRecursively();
+    removeFromSharedMemoryFolder ([this] (const std::string& name)
+    {
+        return name.rfind ("jack_" + serverName + "_", 0) == 0 || name.find ("_" + serverName + "_") != std::string::npos;
+    });
+}
 
-    for (const auto& file : juce::File ("/dev/shm").findChildFiles (juce::File::findFilesAndDirectories, false, "jack-*"))
-        if (file.getFileName().contains (serverName))
-            file.deleteRecursively();
+bool JackServer::anyServerRunning()
+{
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        const auto pid = entry.path().filename().string();
+
+        if (pid.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::ifstream comm (entry.path() / "comm");
+        std::string command;
+
+        if (std::getline (comm, command) && command == "jackd")
+            return true;
+    }
+
+    return false;
+}
+
+void JackServer::resetSharedStateIfNoServerRuns()
+{
+    // JACK keeps a machine-wide table of servers with eight places, and a server that is killed
+    // never gives its place back: after a few killed servers no new one can start. With no
+    // server running at all, that table and every JACK file is stale and can go.
+    if (anyServerRunning())
+        return;
+
+    removeFromSharedMemoryFolder ([] (const std::string&) { return true; });
+
+    // The table's semaphore (the key JACK derives for it).
+    runCommand ({ "ipcrm", "-S", "0x00282929" });
 }
 
 //==============================================================================

@@ -45,7 +45,8 @@ private:
 };
 
 /** A private JACK server with the dummy backend, under a name of its own, so the tests
-    neither see nor disturb any other server on the machine. */
+    neither see nor disturb any other server on the machine. Tests that start one must not run
+    at the same time as each other (ctest's resource lock "quorvel_servers"). */
 class JackServer
 {
 public:
@@ -72,6 +73,8 @@ public:
 
 private:
     void removeStaleFiles() const;
+    static bool anyServerRunning();
+    static void resetSharedStateIfNoServerRuns();
 
     std::string serverName;
     int rate, periodSize;

@@ -1,5 +1,6 @@
 #include "CapturedLog.h"
 #include "FakeAudioDeviceType.h"
+#include "EngineWatch.h"
 #include "SweepTester.h"
 #include "TestServers.h"
 
@@ -9,33 +10,8 @@
 
 namespace
 {
-/** Keeps every result the engine announces. */
-struct ResultCollector : public juce::ChangeListener
-{
-    explicit ResultCollector (SweepTester& engineToWatch) : engine (engineToWatch) { engine.addChangeListener (this); }
-    ~ResultCollector() override { engine.removeChangeListener (this); }
-
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { results.push_back (engine.getLatestResult()); }
-
-    SweepTester& engine;
-    std::vector<RtlResult> results;
-};
-
-template <typename Condition>
-bool runMessageLoopUntil (Condition&& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
+using rig::ResultCollector;
+using rig::runMessageLoopUntil;
 
 void runMessageLoopFor (int milliseconds)
 {
