@@ -95,25 +95,19 @@ void QuorvelApplication::shutdown()
 void QuorvelApplication::launchDeviceStartup()
 {
     deviceStartupFinished.reset();
-    deviceStartupRunning = true;
 
-    const auto launched = juce::Thread::launch ([this]
+    // Signalling is the thread's last touch of this object, so a quit that waits for the
+    // signal may destroy everything right after.
+    deviceStartupLaunched = juce::Thread::launch ([this]
     {
         openDefaultDevice();
-        deviceStartupRunning = false;
         deviceStartupFinished.signal();
     });
-
-    if (! launched)
-    {
-        deviceStartupRunning = false;
-        deviceStartupFinished.signal();
-    }
 }
 
 void QuorvelApplication::waitForDeviceStartup()
 {
-    if (deviceStartupRunning)
+    if (deviceStartupLaunched)
         deviceStartupFinished.wait (-1);
 }
 

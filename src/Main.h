@@ -8,7 +8,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <atomic>
 
 /** The application object: owns everything that lives for the whole run, in the order below,
     starts the program and takes it down again in reverse order. */
@@ -46,7 +45,8 @@ private:
     void waitForDeviceStartup();
 
     // The start-up device thread uses the members above; a quit must wait until it is done.
-    std::atomic<bool> deviceStartupRunning { false };
+    // Both are touched on the message thread only, apart from the thread's final signal.
+    bool deviceStartupLaunched = false;
     juce::WaitableEvent deviceStartupFinished { true };
     std::unique_ptr<QuitSignalWatcher> quitSignalWatcher;
 
