@@ -136,7 +136,7 @@ void MainComponent::paint (juce::Graphics& g)
     g.drawText (title, 10, 22, titleWidth, 40, juce::Justification (juce::Justification::bottom), false);
 
     const auto logo = juce::ImageCache::getFromMemory (BinaryData::quorvellogo_png, BinaryData::quorvellogo_pngSize);
-    g.drawImage (logo, { width - 229.0f, 12.0f, 80.0f, 80.0f }, juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit));
+    g.drawImage (logo, { width - 229.0f, 12.0f, 80.0f, 80.0f }, juce::RectanglePlacement (juce::RectanglePlacement::fillDestination));
 
     const juce::String maker ("CORVANE");
     const juce::Font makerFont (20.0f);

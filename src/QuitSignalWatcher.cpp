@@ -1,6 +1,5 @@
 #include "QuitSignalWatcher.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -8,19 +7,40 @@
 
 namespace
 {
-std::atomic<int> signalPipeWriteEnd { -1 };
+// Bytes through the pipe: a signal number, or this to stop the watcher (no signal is 0).
+constexpr char stopWatching = 0;
+
+/** One pipe for the whole process, never closed: a handler that is still running on another
+    thread while the watcher goes away must never write into a descriptor reused since. */
+struct SignalPipe
+{
+    SignalPipe()
+    {
+        if (::pipe2 (ends, O_CLOEXEC) != 0)
+            return;
+
+        // A full pipe must never block a signal handler; a dropped byte only loses a repeat.
+        ::fcntl (ends[1], F_SETFL, ::fcntl (ends[1], F_GETFL) | O_NONBLOCK);
+    }
+
+    bool isOpen() const noexcept { return ends[0] >= 0; }
+
+    int ends[2] { -1, -1 };
+};
+
+SignalPipe& signalPipe()
+{
+    static SignalPipe pipe;
+    return pipe;
+}
+
+int signalPipeWriteEnd = -1;
 
 void forwardSignal (int signalNumber)
 {
     const auto savedErrno = errno;
-    const auto fd = signalPipeWriteEnd.load();
-
-    if (fd >= 0)
-    {
-        const auto byte = static_cast<char> (signalNumber);
-        [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
-    }
-
+    const auto byte = static_cast<char> (signalNumber);
+    [[maybe_unused]] const auto written = ::write (signalPipeWriteEnd, &byte, 1);
     errno = savedErrno;
 }
 
@@ -37,11 +57,13 @@ void setHandler (int signalNumber, void (*handler) (int))
 QuitSignalWatcher::QuitSignalWatcher (std::function<void()> callback)
     : onQuitRequested (std::move (callback))
 {
-    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+    auto& pipe = signalPipe();
+
+    if (! pipe.isOpen())
         return;
 
-    // A full pipe must never block the signal handler; a dropped byte only loses a repeat.
-    ::fcntl (pipeEnds[1], F_SETFL, ::fcntl (pipeEnds[1], F_GETFL) | O_NONBLOCK);
+    pipeEnds[0] = pipe.ends[0];
+    pipeEnds[1] = pipe.ends[1];
     signalPipeWriteEnd = pipeEnds[1];
     watcher = std::thread ([this] { watch(); });
     setHandler (SIGTERM, forwardSignal);
@@ -50,37 +72,29 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> callback)
 
 QuitSignalWatcher::~QuitSignalWatcher()
 {
-    if (pipeEnds[0] < 0)
+    if (! watcher.joinable())
         return;
 
     setHandler (SIGTERM, SIG_DFL);
     setHandler (SIGINT, SIG_DFL);
-    signalPipeWriteEnd = -1;
-    ::close (pipeEnds[1]); // the watcher reads end-of-file and returns
 
-    if (watcher.joinable())
-        watcher.join();
+    while (::write (pipeEnds[1], &stopWatching, 1) < 0 && errno == EINTR) {}
 
-    ::close (pipeEnds[0]);
+    watcher.join();
 }
 
 void QuitSignalWatcher::watch()
 {
     for (;;)
     {
-        char byte = 0;
+        char byte = stopWatching;
         const auto result = ::read (pipeEnds[0], &byte, 1);
 
-        if (result == 0)
-            return;
+        if (result < 0 && errno == EINTR)
+            continue;
 
-        if (result < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
+        if (result <= 0 || byte == stopWatching)
             return;
-        }
 
         juce::MessageManager::callAsync (onQuitRequested);
     }

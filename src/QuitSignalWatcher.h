@@ -18,7 +18,8 @@ public:
     /** Installs the handlers; onQuitRequested runs on the message thread once per signal. */
     explicit QuitSignalWatcher (std::function<void()> onQuitRequested);
 
-    /** Restores the default handlers and stops the watching thread. */
+    /** Restores the default actions and stops the watching thread. Only one watcher may
+        exist at a time. */
     ~QuitSignalWatcher();
 
     bool isActive() const noexcept { return watcher.joinable(); }

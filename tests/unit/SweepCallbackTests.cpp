@@ -166,16 +166,19 @@ TEST (EngineCallback, SkipsMissingChannelsAndExtraInputs)
     rig.engine.startMeasurement();
 
     // The device delivers two inputs (one more than the engine knows of) and a missing output.
+    // The known input carries a steady -40 dB, the extra one a loud -1 dB: only the first may
+    // reach the recording.
     juce::AudioBuffer<float> inputs (2, 64);
-    inputs.clear();
+    juce::FloatVectorOperations::fill (inputs.getWritePointer (0), 0.01f, 64);
+    juce::FloatVectorOperations::fill (inputs.getWritePointer (1), 0.9f, 64);
     float* outputs[] = { nullptr };
 
     for (int block = 0; block < 400; ++block)
         rig.engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), 2, outputs, 1, 64, {});
 
     const auto result = rig.engine.calculateLatencySamples();
-    EXPECT_EQ (result.latencySamples, -1);
-    EXPECT_EQ (result.noiseFloorDb, -250.0f);
+    EXPECT_EQ (result.latencySamples, -1) << "a steady input has no lag that stands out";
+    EXPECT_NEAR (result.noiseFloorDb, -40.0f, 0.01f) << "the level of the known input alone";
 }
 
 TEST (EngineCallback, ConfigurationComesFromTheStartedDevice)

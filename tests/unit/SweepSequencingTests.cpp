@@ -75,6 +75,7 @@ TEST_F (EngineSequencing, FullMeasurementPublishesOneResultWithTheConfiguration)
     engine.startMeasurement();
 
     ASSERT_TRUE (waitForResults (1));
+    EXPECT_FALSE (engine.isTimerRunning()) << "nothing is left to publish a second result";
     runMessageLoopFor (300);
     ASSERT_EQ (collector.results.size(), 1u);
 
@@ -171,6 +172,7 @@ TEST_P (DeviceEventDuringMeasurement, EndsItWithOneFlaggedResult)
     trigger (c.event);
 
     ASSERT_TRUE (waitForResults (1));
+    EXPECT_FALSE (engine.isTimerRunning()) << "nothing is left to publish a second result";
     runMessageLoopFor (300);
     ASSERT_EQ (collector.results.size(), 1u);
 
@@ -201,6 +203,7 @@ TEST_P (DeviceEventDuringMeasurement, OutsideAMeasurementOnlyLogs)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains (c.idleLine); }, 5000)) << log.lines().joinIntoString ("\n");
     runMessageLoopFor (300);
 
+    EXPECT_FALSE (engine.isTimerRunning()) << "no measurement is pending";
     EXPECT_TRUE (collector.results.empty());
     EXPECT_EQ (log.count (c.duringTestLine), 0);
 }
@@ -264,6 +267,7 @@ TEST_F (EngineSequencing, StoppedDeviceIsForgottenBeforeTheManagerDeletesIt)
     engine.startMeasurement();
     runMessageLoopFor (300);
     EXPECT_TRUE (engine.isTestRunning());
+    EXPECT_TRUE (engine.isTimerRunning()) << "it keeps polling until a device event ends it";
     EXPECT_TRUE (collector.results.empty());
 }
 
