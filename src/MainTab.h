@@ -20,8 +20,6 @@ public:
     /** Takes the device selector once the device has been opened and leaves the initialising state. */
     void installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector);
 
-    bool isInitialising() const noexcept { return initialising; }
-
     std::unique_ptr<juce::Component> busyOverlay;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
 

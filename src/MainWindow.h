@@ -32,8 +32,6 @@ public:
         range, and one that is 0 or less, or not a number, reads as 1.0. */
     static float sanitisedScaleFactor (const juce::String& storedText);
 
-    MainComponent* getMainComponent() const noexcept { return mainComponent; }
-
     static constexpr int minimumWidth = 840;
     static constexpr int minimumHeight = 640;
 

@@ -94,10 +94,9 @@ int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& 
 }
 } // namespace
 
-bool sleepAndCheck (int pollMs)
+void sleepFor (int milliseconds)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
-    return true;
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
 }
 
 TestProcess::~TestProcess()

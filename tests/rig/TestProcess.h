@@ -58,7 +58,7 @@ CommandResult runCommand (const std::vector<std::string>& arguments,
 template <typename Condition>
 bool waitUntil (Condition&& condition, int timeoutMs, int pollMs = 20);
 
-bool sleepAndCheck (int pollMs);
+void sleepFor (int milliseconds);
 
 template <typename Condition>
 bool waitUntil (Condition&& condition, int timeoutMs, int pollMs)
@@ -71,7 +71,7 @@ bool waitUntil (Condition&& condition, int timeoutMs, int pollMs)
         if (waited >= timeoutMs)
             return false;
 
-        sleepAndCheck (pollMs);
+        sleepFor (pollMs);
     }
 }
 } // namespace rig
