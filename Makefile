@@ -53,7 +53,7 @@ test-sanitize:
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/*; do if [ -x "$$b" ] && [ -f "$$b" ]; then echo "== $$b"; "$$b"; fi; done
+	bench/report.sh build/bench/bench
 
 logo: build-debug
 	./$(DEBUG_DIR)/tools/quorvel_make_logo resources/quorvel-logo.png

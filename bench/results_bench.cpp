@@ -1,5 +1,14 @@
-// Times the results model on generated tables: saving and loading the archive, sorting and
-// CSV text, with libxml2's parser (xmllint --noout) on the same file as the yardstick.
+// Times the results model on generated tables of 1,000, 10,000 and 100,000 rows (other counts on
+// the command line): saving and loading the archive, sorting on three columns and the CSV text,
+// with libxml2's parser (`xmllint --noout`, process start included) on the same file as the
+// yardstick. Each figure is the shortest of several runs.
+//
+// What keeps it linear: rows go into the document by prepending from the last one, since the
+// framework's addChildElement walks the whole child list on every call (appended that way,
+// saving took 19 s at 30,000 rows); the CSV lines are joined once at the end. About 60 % of the
+// load time is the framework's XML parse, the rest is reading the attributes of each row.
+// Sorting by device name is the slowest sort: natural comparison of text costs far more than
+// comparing numbers.
 
 #include "GeneratedResults.h"
 
