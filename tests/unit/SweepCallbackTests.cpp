@@ -1,5 +1,6 @@
 #include "CapturedLog.h"
 #include "FakeAudioDeviceType.h"
+#include "SweepTester.h"
 #include "SyntheticMeasurement.h"
 
 #include <gtest/gtest.h>
