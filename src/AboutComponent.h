@@ -2,7 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The third page: version, credits, disclaimer and the version check. */
+/** The third page: the version, the credits and disclaimer, the maker's web site and the
+    version check. */
 class AboutComponent : public juce::Component
 {
 public:
@@ -10,7 +11,22 @@ public:
     ~AboutComponent() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Asks the maker's web site for the newest published version and tells the user how this
+        one compares. Blocks the message thread while the request runs. */
+    void checkVersion();
+
+    juce::Label versionLabel;
+    juce::TextEditor txtEditor { "txtEditor" };
+    juce::HyperlinkButton websiteLink;
+    juce::TextButton checkVersionButton;
+
+    /** How long after construction the credits text appears. */
+    static constexpr int textFillDelayMs = 100;
 
 private:
+    void fillText();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
 };
