@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -111,7 +112,7 @@ public:
         int status = 200;
         std::string body;
         bool stall = false; // accept, read the request, answer 15 s later
-        bool cutShort = false; // announce the whole body, send half of it
+        bool cutShort = false; // announce the whole body, send half of it, hang up
     };
 
     explicit LocalWebServer (Reply replyToSend)
@@ -202,6 +203,10 @@ private:
 
             sent += (size_t) written;
         }
+
+        // Hang up only once the client has started reading, so the break comes mid-transfer.
+        if (reply.cutShort)
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
     }
 
     Reply reply;
