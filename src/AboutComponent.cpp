@@ -91,13 +91,16 @@ AboutComponent::AboutComponent()
     websiteLink.setFont (juce::Font ("Open Sans", 14.0f, juce::Font::plain), false, juce::Justification::centred);
     versionLabel.setFont (juce::Font ("Open Sans", 16.0f, juce::Font::plain));
 
-    juce::Timer::callAfterDelay (textFillDelayMs, [page = juce::Component::SafePointer<AboutComponent> (this)]
-                                 {
-        if (page != nullptr)
-            page->fillText(); });
+    startTimer (textFillDelayMs);
 }
 
 AboutComponent::~AboutComponent() = default;
+
+void AboutComponent::timerCallback()
+{
+    stopTimer();
+    fillText();
+}
 
 void AboutComponent::fillText()
 {

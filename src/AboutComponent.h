@@ -4,7 +4,8 @@
 
 /** The third page: the version, the credits and disclaimer, the maker's web site and the
     version check. */
-class AboutComponent : public juce::Component
+class AboutComponent : public juce::Component,
+                       private juce::Timer
 {
 public:
     AboutComponent();
@@ -26,6 +27,9 @@ public:
     static constexpr int textFillDelayMs = 100;
 
 private:
+    /** Fills the text once, textFillDelayMs after construction. A timer of the page's own rather
+        than a free-standing one: it ends with the page, whenever that is. */
+    void timerCallback() override;
     void fillText();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
