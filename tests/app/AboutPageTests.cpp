@@ -1,3 +1,4 @@
+#include "AppInfo.h"
 #include "AppRunner.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -48,7 +49,12 @@ TEST (AboutPage, ShowsCreditsAndAnswersTheVersionCheckWithoutARealSite)
     XvfbServer display;
     ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
 
-    AppRunner app (home, display);
+    // The program's web requests go through a proxy of the test's own, which sees what the
+    // check asks for and refuses it; no name server is asked about the reserved host.
+    juce::StreamingSocket proxy;
+    ASSERT_TRUE (proxy.createListener (0, "127.0.0.1"));
+    const auto proxyAddress = "http://127.0.0.1:" + std::to_string (proxy.getBoundPort());
+    AppRunner app (home, display, { { "https_proxy", proxyAddress }, { "all_proxy", proxyAddress }, { "no_proxy", std::nullopt }, { "NO_PROXY", std::nullopt } });
     ASSERT_TRUE (app.start());
     ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
 
@@ -75,8 +81,30 @@ TEST (AboutPage, ShowsCreditsAndAnswersTheVersionCheckWithoutARealSite)
                20)
         << "the link is shown";
 
-    // The default host is a reserved name: the check cannot reach anything and says so.
+    // The check cannot reach the site and says so.
     ASSERT_TRUE (app.clickAt (checkVersionButtonX, checkVersionButtonY));
+
+    ASSERT_EQ (proxy.waitUntilReady (true, 15000), 1) << "the check made no request";
+    {
+        std::unique_ptr<juce::StreamingSocket> request { proxy.waitForNextConnection() };
+        ASSERT_NE (request, nullptr);
+        std::string received;
+        char buffer[512];
+
+        while (received.find ("\r\n\r\n") == std::string::npos && request->waitUntilReady (true, 5000) == 1)
+        {
+            const auto count = request->read (buffer, (int) sizeof (buffer), false);
+
+            if (count <= 0)
+                break;
+
+            received.append (buffer, (size_t) count);
+        }
+
+        const auto host = AppInfo::websiteHost().toStdString();
+        EXPECT_EQ (received.substr (0, received.find ("\r\n")), "CONNECT " + host + ":443 HTTP/1.1")
+            << "the check asks the maker's site over TLS";
+    } // the proxy hangs up: the site cannot be reached
     const auto boxFound = waitUntil ([&]
                                      {
         const auto found = runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Version check$" }, { { "DISPLAY", display.display() } });
