@@ -14,6 +14,13 @@ juce::String version();
 /** The name, one space, the version: the welcome line of the debug log and the results file. */
 juce::String welcomeMessage();
 
+/** The maker's web-site host ("corvane.example" unless the build names another): the link on
+    the About page and the place of the version file. */
+juce::String websiteHost();
+
+/** The web site as a secure address: "https://" and the host. */
+juce::String websiteAddress();
+
 /** The sub-folder of the user's configuration folder that holds the program's own files. */
 juce::File programFolder();
 
