@@ -163,6 +163,10 @@ int main (int argc, char** argv)
         || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
         return fail ("the delay client could not be connected");
 
+    // The page becomes ready a moment after the device opens, and the device learns of its new
+    // connections (and so of its reported latencies) a moment after they are made.
+    sleepFor (1000);
+
     // The loop crosses one JACK cycle on top of the delay.
     const auto loopLatency = options.delay + options.period;
     const auto archive = home.programFolder().getChildFile ("Log table data archive.xml");
