@@ -16,8 +16,15 @@ TableComponent::HeaderListener::HeaderListener (TableComponent& ownerToUse, RtlR
 void TableComponent::HeaderListener::storeLayout (juce::TableHeaderComponent* header)
 {
     results->tableHeaderState = header->toString();
-    results->toXml();
 }
+
+// The header delivers its notices of one change together, in three passes: sort, columns
+// changed, columns resized; the resized pass always comes, last, after any of the others.
+// Saving the whole archive in each pass wrote the same file up to three times per header
+// click (each write takes a tenth of a second or more on a large table), so the sort and
+// columns-changed passes only take the layout, and the resized pass saves it. The file
+// written is the one the last of those writes left, and it is written before the header's
+// notices return, so nothing waits in memory once the gesture is over.
 
 void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderComponent* header)
 {
@@ -27,6 +34,7 @@ void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderCompo
 void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderComponent* header)
 {
     storeLayout (header);
+    results->toXml();
 }
 
 void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderComponent* header)
