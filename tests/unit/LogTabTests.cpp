@@ -314,16 +314,18 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
     struct State
     {
         juce::String results, debug, archive;
-        int rows = 0, tableRows = 0;
+        int rows = 0;
+        bool notesCellShown = false;
     };
 
     const auto state = [&]
     {
         return State { resultsFile().loadFileAsString(), debugLog.loadFileAsString(), archiveFile().loadFileAsString(),
-                       page->results.rows.size(), page->logTable->table.getNumRows() };
+                       page->results.rows.size(), page->logTable->table.getCellComponent (31, 0) != nullptr };
     };
 
     const auto original = state();
+    ASSERT_TRUE (original.notesCellShown);
     auto seen = answerNextBox ("Cancel", [&] { c.button (*page).triggerClick(); });
     EXPECT_EQ (seen.title, c.title);
     // The box's accessible text is its title and its message.
@@ -344,7 +346,7 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
     EXPECT_EQ (now.results.isEmpty(), which == "results file");
     EXPECT_EQ (now.debug.isEmpty(), which == "debug log");
     EXPECT_EQ (now.rows == 0, which == "table");
-    EXPECT_EQ (now.tableRows == 0, which == "table");
+    EXPECT_EQ (! now.notesCellShown, which == "table") << "the table shows what is left";
     EXPECT_EQ (RtlResults (archiveFile()).rows.isEmpty(), which == "table") << "the archive follows the table";
     EXPECT_TRUE (resultsFile().existsAsFile() && debugLog.existsAsFile());
 }
