@@ -10,6 +10,7 @@
 // Exit status 0 only when the measurement is valid and equals the loop's latency to the sample.
 
 #include "AppRunner.h"
+#include "MostRecentResultPanel.h"
 #include "RtlTypes.h"
 
 #include <csignal>
@@ -95,8 +96,8 @@ void printResult (const RtlResult& result, int loopLatency)
               << " + output " << result.deviceOutputLatencySamples << ")\n"
               << "  Device:            " << result.deviceTypeName << " / " << result.deviceName << ", "
               << juce::String (result.sampleRateHz, 0) << " Hz, buffer " << result.bufferSizeSamples << " samples\n"
-              << "  Return level:      " << juce::String (result.returnLevelDb, 1) << " dB\n"
-              << "  Noise floor:       " << juce::String (result.noiseFloorDb, 1) << " dB\n"
+              << "  Return level:      " << ResultPanelText::levelDb (result.returnLevelDb) << " dB\n"
+              << "  Noise floor:       " << ResultPanelText::levelDb (result.noiseFloorDb) << " dB\n"
               << "  Valid:             " << yesNo (result.validMeasurement) << "   Suspect: " << yesNo (result.suspectResult)
               << "   Glitch: " << yesNo (result.xRunOccurred) << "\n"
               << std::endl;
@@ -172,6 +173,7 @@ int main (int argc, char** argv)
     const auto archive = home.programFolder().getChildFile ("Log table data archive.xml");
 
     std::optional<RtlResult> result;
+    options.screenshots.createDirectory();
 
     // A measurement with a buffer under/overrun is invalid by design; the dummy backend has one
     // now and then, so a glitched attempt is repeated (every attempt stays in the table).
@@ -185,7 +187,13 @@ int main (int argc, char** argv)
             return fail ("could not click");
 
         if (! waitUntil ([&] { return archivedRowCount (home) > rowsBefore; }, 20000, 50))
+        {
+            app.screenshot (options.screenshots.getChildFile ("no-result.png"));
+            std::cerr << "The end of Quorvel's debug log:\n"
+                      << juce::StringArray::fromLines (home.debugLog().loadFileAsString()).joinIntoString ("\n", juce::jmax (0, juce::StringArray::fromLines (home.debugLog().loadFileAsString()).size() - 20))
+                      << std::endl;
             return fail ("no result reached the table within 20 s");
+        }
 
         RtlResults results (archive);
         const auto newest = std::max_element (results.rows.begin(), results.rows.end(),
