@@ -182,16 +182,27 @@ int main (int argc, char** argv)
         const auto rowsBefore = archivedRowCount (home);
         step ("clicking \"Measure RTL\" (attempt " + juce::String (attempt) + ")");
 
-        // The button sits at (16, 352, 234, 32) in the page, which starts below the 112-pixel header.
-        if (! app.clickAt (16 + 117, 112 + 352 + 16))
-            return fail ("could not click");
+        // The button sits at (16, 352, 234, 32) in the page, which starts below the 112-pixel
+        // header. On a busy machine the page may still be getting ready at the first click; a
+        // click while a measurement runs lands on the page's overlay and starts nothing, so
+        // clicking again until a row arrives never measures twice.
+        const auto rowArrived = [&] { return archivedRowCount (home) > rowsBefore; };
+        bool arrived = false;
 
-        if (! waitUntil ([&] { return archivedRowCount (home) > rowsBefore; }, 20000, 50))
+        for (int click = 0; click < 7 && ! arrived; ++click)
+        {
+            if (! app.clickAt (16 + 117, 112 + 352 + 16))
+                return fail ("could not click");
+
+            arrived = waitUntil (rowArrived, 3000, 50);
+        }
+
+        if (! arrived)
         {
             app.screenshot (options.screenshots.getChildFile ("no-result.png"));
+            const auto logLines = juce::StringArray::fromLines (home.debugLog().loadFileAsString());
             std::cerr << "The end of Quorvel's debug log:\n"
-                      << juce::StringArray::fromLines (home.debugLog().loadFileAsString()).joinIntoString ("\n", juce::jmax (0, juce::StringArray::fromLines (home.debugLog().loadFileAsString()).size() - 20))
-                      << std::endl;
+                      << logLines.joinIntoString ("\n", juce::jmax (0, logLines.size() - 20)) << std::endl;
             return fail ("no result reached the table within 20 s");
         }
 
