@@ -92,6 +92,9 @@ protected:
 TEST_F (QuitDuringMeasurementTest, QuitAbandonsTheMeasurementWithoutAResult)
 {
     ASSERT_NO_FATAL_FAILURE (startExtendedMeasurement());
+
+    // A short recording would have ended by now; an extended one has seconds to go.
+    sleepFor (1000);
     ASSERT_TRUE (measurementLines().isEmpty()) << "the recording already ended before the quit:\n"
                                                << measurementLines().joinIntoString ("\n");
 
