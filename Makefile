@@ -1,17 +1,33 @@
-# `make run`  : installs what is missing, builds Release and starts Quorvel.
+# `make run`  : installs what is missing, builds Release and starts Quorvel; on a machine with
+#               no display it runs the demo below instead.
+# `make demo` : one measurement from start to end on a private JACK server, with a loop of known
+#               latency: for a machine without a (usable) sound card.
 # `make test` : installs what is missing, builds, and runs every test (then the unit tests
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer).
+# `make package`: builds Release with Debian's hardening flags and makes the Debian package.
 
 JOBS        ?= 2
 GENERATOR   := -G Ninja
 RELEASE_DIR := build/release
 DEBUG_DIR   := build/debug
 ASAN_DIR    := build/asan
+PACKAGE_DIR := build/package
 
-.PHONY: run test deps build-release build-debug test-debug test-sanitize bench logo format clean
+.PHONY: run demo test package deps build-release build-debug test-debug test-sanitize bench logo format clean
 
-run: deps build-release
-	./$(RELEASE_DIR)/Quorvel
+run: deps
+	@if [ -n "$$DISPLAY" ]; then \
+	    $(MAKE) --no-print-directory build-release && ./$(RELEASE_DIR)/Quorvel; \
+	else \
+	    echo "No display: running the demo measurement on a private X server and JACK server."; \
+	    $(MAKE) --no-print-directory demo; \
+	fi
+
+demo: deps
+	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(RELEASE_DIR) --target quorvel_demo -j $(JOBS)
+	./$(RELEASE_DIR)/quorvel_demo --screenshots build/demo-screenshots
 
 test: deps test-debug test-sanitize
 
@@ -36,10 +52,21 @@ test-sanitize:
 	cmake --build $(ASAN_DIR) --target quorvel_unit_tests -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
+# dpkg-buildflags gives the compiler and linker flags Debian builds its packages with (hardening
+# included); CMake reads CFLAGS, CXXFLAGS and LDFLAGS when it first configures the tree.
+package: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
+	    CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" \
+	    cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(PACKAGE_DIR) --target Quorvel quorvel_packaging_files -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvel_*.deb)"
+
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
-	@for b in build/bench/bench/*; do if [ -x "$$b" ] && [ -f "$$b" ]; then echo "== $$b"; "$$b"; fi; done
+	bench/report.sh build/bench/bench
 
 logo: build-debug
 	./$(DEBUG_DIR)/tools/quorvel_make_logo resources/quorvel-logo.png

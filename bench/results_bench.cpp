@@ -1,7 +1,16 @@
-// Times the results model on generated tables: saving and loading the archive, sorting and
-// CSV text, with libxml2's parser (xmllint --noout) on the same file as the yardstick.
+// Times the results model on generated tables of 1,000, 10,000 and 100,000 rows (other counts on
+// the command line): saving and loading the archive, sorting on three columns and the CSV text,
+// with libxml2's parser (`xmllint --noout`, process start included) on the same file as the
+// yardstick. Each figure is the shortest of several runs.
+//
+// What keeps it linear: rows go into the document by prepending from the last one, since the
+// framework's addChildElement walks the whole child list on every call (appended that way,
+// saving took 19 s at 30,000 rows); the CSV lines are joined once at the end. About 60 % of the
+// load time is the framework's XML parse, the rest is reading the attributes of each row.
+// Sorting by device name is the slowest sort: natural comparison of text costs far more than
+// comparing numbers.
 
-#include "RtlTypes.h"
+#include "GeneratedResults.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,35 +39,6 @@ double bestOf (int runs, const std::function<void()>& work)
         best = std::min (best, secondsTaken (work));
 
     return best;
-}
-
-RtlResult generatedResult (std::mt19937& random, int index)
-{
-    static const char* const types[] { "ALSA", "JACK" };
-    static const char* const devices[] { "system", "Scarlett 2i2 USB", "hw:1,0", "UMC204HD 192k", "Built-in Audio Analog Stereo" };
-    static const double rates[] { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
-    static const int buffers[] { 64, 128, 256, 512, 1024 };
-
-    RtlResult r;
-    r.dateTime = juce::Time (1683183907123LL + (juce::int64) index * 61013);
-    r.deviceTypeName = types[random() % 2];
-    r.deviceName = devices[random() % 5];
-    r.sampleRateHz = rates[random() % 5];
-    r.bufferSizeSamples = buffers[random() % 5];
-    r.deviceInputLatencySamples = r.bufferSizeSamples;
-    r.deviceOutputLatencySamples = 2 * r.bufferSizeSamples;
-    r.validMeasurement = random() % 10 != 0;
-    r.latencySamples = r.validMeasurement ? (int) (random() % 4000) : -1;
-    r.returnLevelDb = -(float) (random() % 4000) / 100.0f;
-    r.noiseFloorDb = -60.0f - (float) (random() % 5000) / 100.0f;
-    r.correlationFactor = (float) (random() % 100000) / 100000.0f;
-    r.suspectResult = random() % 7 == 0;
-    r.numInputs = 2;
-    r.numOutputs = 2;
-    r.activeInput = "in_" + juce::String (1 + random() % 2);
-    r.bitDepth = 32;
-    r.notes = random() % 3 == 0 ? juce::String ("loop cable, run ") + juce::String (index) : juce::String();
-    return r;
 }
 
 /** Wall time of one `xmllint --noout` run on the file (process start included), or -1. */

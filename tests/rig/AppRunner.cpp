@@ -5,7 +5,12 @@
 namespace rig
 {
 AppRunner::AppRunner (const TemporaryHome& home, const XvfbServer& display, EnvironmentChanges extraEnvironment)
-    : environment (home.environment()), displayName (display.display())
+    : AppRunner (home, display.display(), std::move (extraEnvironment))
+{
+}
+
+AppRunner::AppRunner (const TemporaryHome& home, std::string displayNameToUse, EnvironmentChanges extraEnvironment)
+    : environment (home.environment()), displayName (std::move (displayNameToUse))
 {
     environment["DISPLAY"] = displayName;
 

@@ -9,6 +9,9 @@ class AppRunner
 {
 public:
     AppRunner (const TemporaryHome& home, const XvfbServer& display, EnvironmentChanges extraEnvironment = {});
+
+    /** The same on any X display, given by name (":0"). */
+    AppRunner (const TemporaryHome& home, std::string displayName, EnvironmentChanges extraEnvironment = {});
     ~AppRunner();
 
     bool start();

@@ -1,0 +1,253 @@
+// Times the real program on a private X server and a private JACK server (dummy backend,
+// 48000 Hz, period 256): launch to window, launch to the audio device being open, resident
+// memory once idle (with an empty archive and with 10,000 rows), and click to row on a loop of
+// known latency, beside the time the command-line tool jack_delay needs for its first reading of
+// the same loop.
+
+#include "AppRunner.h"
+#include "GeneratedResults.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+using namespace rig;
+
+namespace
+{
+constexpr int sampleRate = 48000;
+constexpr int period = 256;
+constexpr int loopDelay = 100;
+constexpr int runs = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0.0 : (n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
+
+juce::String fixed (double value, int decimals)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, value);
+    return text;
+}
+
+juce::String range (const std::vector<double>& values, int decimals = 0)
+{
+    const auto [low, high] = std::minmax_element (values.begin(), values.end());
+    return fixed (*low, decimals) + "–" + fixed (*high, decimals) + " (median " + fixed (median (values), decimals) + ")";
+}
+
+/** Resident memory of a process in MiB, from /proc. */
+double residentMiB (int pid)
+{
+    std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+
+    return 0.0;
+}
+
+bool windowVisible (const XvfbServer& display)
+{
+    const auto found = runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Quorvel$" }, { { "DISPLAY", display.display() } }, 5000);
+    return found.exitCode == 0 && ! juce::String (found.output).trim().isEmpty();
+}
+
+bool hasPort (const JackServer& server, const std::string& port)
+{
+    const auto ports = server.ports();
+    return std::find (ports.begin(), ports.end(), port) != ports.end();
+}
+
+juce::String verdict (double value, double target, const char* unit)
+{
+    if (value <= target)
+        return "met";
+
+    return "missed by " + fixed (value - target, 1) + " " + unit;
+}
+
+struct StartFigures
+{
+    std::vector<double> toWindow, toDevice, idleMiB;
+};
+
+StartFigures measureStarts (const XvfbServer& display, const JackServer& server, int archiveRows)
+{
+    StartFigures figures;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        TemporaryHome home;
+
+        if (archiveRows > 0)
+        {
+            home.programFolder().createDirectory();
+            RtlResults results (home.programFolder().getChildFile ("Log table data archive.xml"));
+            std::mt19937 random (20240101);
+
+            for (int i = 0; i < archiveRows; ++i)
+                results.rows.add (new RtlResult (generatedResult (random, i)));
+
+            results.toXml();
+        }
+
+        AppRunner app (home, display, server.environment());
+        const auto launched = Clock::now();
+
+        if (! app.start())
+            continue;
+
+        if (! waitUntil ([&] { return windowVisible (display); }, 20000, 1))
+            continue;
+
+        figures.toWindow.push_back (millisecondsSince (launched));
+
+        if (waitUntil ([&] { return hasPort (server, "Quorvel:in_1"); }, 20000, 1))
+            figures.toDevice.push_back (millisecondsSince (launched));
+
+        sleepFor (3000);
+        figures.idleMiB.push_back (residentMiB (app.process().pid()));
+        app.quitWithSignal (SIGTERM);
+    }
+
+    return figures;
+}
+
+/** Wall time from starting jack_delay on the loop to its first printed reading, or -1. */
+double jackDelayFirstReading (const JackServer& server, const JackDelayClient& delay)
+{
+    const auto output = juce::File::createTempFile (".jack_delay.txt");
+    TestProcess process;
+    const auto started = Clock::now();
+
+    if (! process.start ({ "jack_delay", "-O", delay.inputPort(), "-I", delay.outputPort() }, server.environment(),
+                         output.getFullPathName().toStdString()))
+        return -1.0;
+
+    double result = -1.0;
+
+    if (waitUntil ([&] { return output.loadFileAsString().contains (" ms"); }, 20000, 1))
+        result = millisecondsSince (started);
+
+    process.stop();
+    output.deleteFile();
+    return result;
+}
+} // namespace
+
+int main()
+{
+    if (! builtProgram().existsAsFile())
+    {
+        std::printf ("app_bench: build the program first (%s)\n", builtProgram().getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    XvfbServer display;
+    JackServer server (sampleRate, period, true);
+
+    if (! display.isRunning() || ! server.isRunning())
+    {
+        std::printf ("app_bench: Xvfb or jackd did not start\n");
+        return 1;
+    }
+
+    std::printf ("The real program on Xvfb and a JACK server (dummy backend, %d Hz, period %d); %d runs each\n\n", sampleRate, period, runs);
+
+    const auto empty = measureStarts (display, server, 0);
+    const auto large = measureStarts (display, server, 10000);
+
+    if (empty.toWindow.empty() || large.toWindow.empty() || empty.toDevice.empty() || large.toDevice.empty())
+    {
+        std::printf ("app_bench: the program did not start\n");
+        return 1;
+    }
+
+    std::printf ("| Start-up | Empty archive | 10,000 rows | Target (empty archive) |\n|---|---|---|---|\n");
+    std::printf ("| launch to window mapped | %s ms | %s ms | ≤ 100 ms: %s |\n", range (empty.toWindow).toRawUTF8(),
+                 range (large.toWindow).toRawUTF8(), verdict (median (empty.toWindow), 100.0, "ms").toRawUTF8());
+    std::printf ("| launch to JACK device open | %s ms | %s ms | |\n", range (empty.toDevice).toRawUTF8(), range (large.toDevice).toRawUTF8());
+    std::printf ("| resident memory, idle | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleMiB, 1).toRawUTF8(),
+                 range (large.idleMiB, 1).toRawUTF8(), verdict (median (empty.idleMiB) * 1.048576, 40.0, "MB").toRawUTF8());
+
+    // Click to row: one program, a loop of known latency, several measurements.
+    TemporaryHome home;
+    AppRunner app (home, display, server.environment());
+
+    if (! app.start() || app.waitForWindow().empty() || ! waitUntil ([&] { return hasPort (server, "Quorvel:out_1"); }, 20000, 10))
+    {
+        std::printf ("app_bench: the program did not open the device\n");
+        return 1;
+    }
+
+    JackDelayClient::Options options;
+    options.delay = loopDelay;
+    JackDelayClient delay (server, options);
+
+    if (! delay.isReady() || ! server.connect ("Quorvel:out_1", delay.inputPort()) || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
+    {
+        std::printf ("app_bench: the loop could not be made\n");
+        return 1;
+    }
+
+    sleepFor (1000);
+    const auto resultsFile = home.programFolder().getChildFile ("Quorvel measurements log.txt");
+    std::vector<double> clickToRow;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto sizeBefore = resultsFile.getSize();
+        const auto clicked = Clock::now();
+
+        // "Measure RTL": (16, 352, 234, 32) in the page, below the 112-pixel header.
+        app.clickAt (16 + 117, 112 + 352 + 16);
+
+        if (waitUntil ([&] { return resultsFile.getSize() > sizeBefore; }, 20000, 1))
+            clickToRow.push_back (millisecondsSince (clicked));
+
+        sleepFor (500);
+    }
+
+    app.quitWithSignal (SIGTERM);
+
+    std::vector<double> jackDelay;
+
+    for (int run = 0; run < 3; ++run)
+        if (const auto ms = jackDelayFirstReading (server, delay); ms > 0)
+            jackDelay.push_back (ms);
+
+    if (clickToRow.empty())
+    {
+        std::printf ("app_bench: no measurement reached the results file\n");
+        return 1;
+    }
+
+    const auto signalMs = 500.0 + 200.0 * 1000.0 / sampleRate;
+    std::printf ("\n| Measurement on the loop (delay %d + period %d) | Time | Target |\n|---|---|---|\n", loopDelay, period);
+    std::printf ("| click to row (results file written) | %s ms | ≤ %.0f ms (signal %.1f ms + 60): %s |\n", range (clickToRow).toRawUTF8(),
+                 signalMs + 60.0, signalMs, verdict (median (clickToRow), signalMs + 60.0, "ms").toRawUTF8());
+
+    if (! jackDelay.empty())
+        std::printf ("| jack_delay, start to first reading | %s ms | ratio click-to-row / jack_delay %.2f |\n",
+                     range (jackDelay).toRawUTF8(), median (clickToRow) / median (jackDelay));
+    else
+        std::printf ("| jack_delay | not available (package jack-delay) | |\n");
+
+    return 0;
+}

@@ -1,0 +1,227 @@
+// quorvel_demo: the program's main job on a machine without a sound card, start to end.
+//
+// Starts a private JACK server (dummy backend), Quorvel on it with a temporary HOME (on the
+// desktop's display when there is one, else on a private Xvfb), a loop of known latency through
+// the delay client, clicks "Measure RTL", prints the result, saves screenshots of the Main and
+// Log pages, quits Quorvel through its quit path and stops everything it started.
+//
+//   quorvel_demo [--delay D] [--rate R] [--period P] [--screenshots FOLDER] [--private-display]
+//
+// Exit status 0 only when the measurement is valid and equals the loop's latency to the sample.
+
+#include "AppRunner.h"
+#include "MostRecentResultPanel.h"
+#include "RtlTypes.h"
+
+#include <csignal>
+#include <iostream>
+
+using namespace rig;
+
+namespace
+{
+struct Options
+{
+    int delay = 100;
+    int rate = 48000;
+    int period = 256;
+    juce::File screenshots;
+    bool privateDisplay = false;
+};
+
+[[noreturn]] void usage()
+{
+    std::cerr << "usage: quorvel_demo [--delay D] [--rate R] [--period P] [--screenshots FOLDER] [--private-display]\n";
+    std::exit (2);
+}
+
+Options parseOptions (int argc, char** argv)
+{
+    Options options;
+    options.screenshots = juce::File::getCurrentWorkingDirectory().getChildFile ("quorvel-demo-screenshots");
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        auto next = [&]
+        {
+            if (i + 1 >= argc)
+                usage();
+
+            return juce::String (argv[++i]);
+        };
+
+        if (arg == "--delay")
+            options.delay = next().getIntValue();
+        else if (arg == "--rate")
+            options.rate = next().getIntValue();
+        else if (arg == "--period")
+            options.period = next().getIntValue();
+        else if (arg == "--screenshots")
+            options.screenshots = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--private-display")
+            options.privateDisplay = true;
+        else
+            usage();
+    }
+
+    if (options.delay < 0 || options.rate <= 0 || options.period <= 0)
+        usage();
+
+    return options;
+}
+
+void step (const juce::String& text)
+{
+    std::cout << "-- " << text << std::endl;
+}
+
+int fail (const juce::String& text)
+{
+    std::cerr << "quorvel_demo: " << text << std::endl;
+    return 1;
+}
+
+juce::String yesNo (bool value) { return value ? "yes" : "no"; }
+
+void printResult (const RtlResult& result, int loopLatency)
+{
+    const auto reported = result.deviceInputLatencySamples + result.deviceOutputLatencySamples;
+    const auto ms = [&result] (int samples) { return juce::String (1000.0 * samples / result.sampleRateHz, 3) + " ms"; };
+
+    std::cout << "\n"
+              << "  Measured RTL:      " << result.latencySamples << " samples (" << ms (result.latencySamples) << ")\n"
+              << "  Loop's real RTL:   " << loopLatency << " samples (" << ms (loopLatency) << ")\n"
+              << "  Reported RTL:      " << reported << " samples (input " << result.deviceInputLatencySamples
+              << " + output " << result.deviceOutputLatencySamples << ")\n"
+              << "  Device:            " << result.deviceTypeName << " / " << result.deviceName << ", "
+              << juce::String (result.sampleRateHz, 0) << " Hz, buffer " << result.bufferSizeSamples << " samples\n"
+              << "  Return level:      " << ResultPanelText::levelDb (result.returnLevelDb) << " dB\n"
+              << "  Noise floor:       " << ResultPanelText::levelDb (result.noiseFloorDb) << " dB\n"
+              << "  Valid:             " << yesNo (result.validMeasurement) << "   Suspect: " << yesNo (result.suspectResult)
+              << "   Glitch: " << yesNo (result.xRunOccurred) << "\n"
+              << std::endl;
+}
+
+/** The rows of the archive the program keeps in this HOME. */
+int archivedRowCount (const TemporaryHome& home)
+{
+    RtlResults results (home.programFolder().getChildFile ("Log table data archive.xml"));
+    return results.rows.size();
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto options = parseOptions (argc, argv);
+    if (! builtProgram().existsAsFile())
+        return fail ("the program is not built: " + builtProgram().getFullPathName());
+
+    step ("starting a private JACK server (dummy backend, " + juce::String (options.rate) + " Hz, period "
+          + juce::String (options.period) + ")");
+    JackServer server (options.rate, options.period, true);
+
+    if (! server.isRunning())
+        return fail ("jackd did not start");
+
+    std::unique_ptr<XvfbServer> privateDisplay;
+    auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString();
+
+    if (displayName.empty() || options.privateDisplay)
+    {
+        step ("no display to use: starting a private X server (Xvfb)");
+        privateDisplay = std::make_unique<XvfbServer>();
+
+        if (! privateDisplay->isRunning())
+            return fail ("Xvfb did not start");
+
+        displayName = privateDisplay->display();
+    }
+
+    TemporaryHome home;
+    step ("starting Quorvel with a temporary HOME (" + home.path().getFullPathName() + ") on display " + displayName);
+    AppRunner app (home, displayName, server.environment());
+
+    if (! app.start() || app.waitForWindow().empty())
+        return fail ("Quorvel did not show its window; its output is in " + app.outputFile().getFullPathName());
+
+    const auto hasPort = [&server] (const std::string& port)
+    {
+        const auto ports = server.ports();
+        return std::find (ports.begin(), ports.end(), port) != ports.end();
+    };
+
+    if (! waitUntil ([&] { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); }, 15000, 50))
+        return fail ("Quorvel did not open the JACK device");
+
+    step ("looping Quorvel:out_1 back to Quorvel:in_1 through a delay of " + juce::String (options.delay) + " samples");
+    JackDelayClient::Options delayOptions;
+    delayOptions.delay = options.delay;
+    JackDelayClient delay (server, delayOptions);
+
+    if (! delay.isReady()
+        || ! server.connect ("Quorvel:out_1", delay.inputPort())
+        || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
+        return fail ("the delay client could not be connected");
+
+    // The page becomes ready a moment after the device opens, and the device learns of its new
+    // connections (and so of its reported latencies) a moment after they are made.
+    sleepFor (1000);
+
+    // The loop crosses one JACK cycle on top of the delay.
+    const auto loopLatency = options.delay + options.period;
+    const auto archive = home.programFolder().getChildFile ("Log table data archive.xml");
+
+    std::optional<RtlResult> result;
+    options.screenshots.createDirectory();
+
+    // A measurement with a buffer under/overrun is invalid by design; the dummy backend has one
+    // now and then, so a glitched attempt is repeated (every attempt stays in the table).
+    for (int attempt = 1; attempt <= 3 && ! (result.has_value() && ! result->xRunOccurred); ++attempt)
+    {
+        const auto rowsBefore = archivedRowCount (home);
+        step ("clicking \"Measure RTL\" (attempt " + juce::String (attempt) + ")");
+
+        // The button sits at (16, 352, 234, 32) in the page, which starts below the 112-pixel header.
+        if (! app.clickAt (16 + 117, 112 + 352 + 16))
+            return fail ("could not click");
+
+        if (! waitUntil ([&] { return archivedRowCount (home) > rowsBefore; }, 20000, 50))
+        {
+            app.screenshot (options.screenshots.getChildFile ("no-result.png"));
+            std::cerr << "The end of Quorvel's debug log:\n"
+                      << juce::StringArray::fromLines (home.debugLog().loadFileAsString()).joinIntoString ("\n", juce::jmax (0, juce::StringArray::fromLines (home.debugLog().loadFileAsString()).size() - 20))
+                      << std::endl;
+            return fail ("no result reached the table within 20 s");
+        }
+
+        RtlResults results (archive);
+        const auto newest = std::max_element (results.rows.begin(), results.rows.end(),
+                                              [] (auto* a, auto* b) { return a->dateTime < b->dateTime; });
+        result = **newest;
+    }
+
+    printResult (*result, loopLatency);
+
+    options.screenshots.createDirectory();
+    step ("screenshots in " + options.screenshots.getFullPathName());
+    app.screenshot (options.screenshots.getChildFile ("main-page.png"));
+
+    // The page tabs sit in the 30-pixel bar at the window's bottom; "Log" is the second.
+    if (const auto geometry = app.windowGeometry())
+    {
+        app.clickAt (80, geometry->height - 15);
+        sleepFor (500);
+        app.screenshot (options.screenshots.getChildFile ("log-page.png"));
+    }
+
+    step ("quitting Quorvel through its quit path");
+    const auto exitCode = app.quitWithSignal (SIGTERM);
+
+    if (exitCode != 0)
+        return fail ("Quorvel did not quit cleanly");
+
+    const auto exact = result->validMeasurement && result->latencySamples == loopLatency;
+    std::cout << (exact ? "Measurement valid and exact." : "Measurement NOT valid and exact.") << std::endl;
+    return exact ? 0 : 1;
+}
