@@ -4,7 +4,9 @@
 //
 //   quorvel_jack_delay --delay D [--name NAME] [--gain-db G] [--noise-db N --seed S] [--invert]
 //
-// Prints "ready" on stdout once its ports exist and it is processing; runs until SIGTERM/SIGINT.
+// Prints "ready" on stdout once its ports exist and it is processing, and "signal" the first time
+// its input is not silent (so a test can tell that a program has begun to play); runs until
+// SIGTERM/SIGINT.
 
 #include <jack/jack.h>
 
@@ -31,6 +33,7 @@ struct DelayLine
     uint64_t noiseState = 1;
     jack_port_t* input = nullptr;
     jack_port_t* output = nullptr;
+    std::atomic<bool> heardSignal { false };
 
     // xorshift64*: cheap, seedable and allocation-free inside the process callback.
     float nextNoise()
@@ -45,9 +48,11 @@ struct DelayLine
     void process (const float* in, float* out, jack_nframes_t frames)
     {
         const auto size = buffer.size();
+        bool anySignal = false;
 
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
+            anySignal = anySignal || in[i] != 0.0f;
             buffer[writeIndex] = in[i];
             const auto readIndex = (writeIndex + size - delay) % size;
             auto value = buffer[readIndex] * gain;
@@ -58,6 +63,9 @@ struct DelayLine
             out[i] = value;
             writeIndex = (writeIndex + 1) % size;
         }
+
+        if (anySignal)
+            heardSignal.store (true, std::memory_order_relaxed);
     }
 };
 
@@ -151,8 +159,19 @@ int main (int argc, char** argv)
     std::printf ("ready %s\n", jack_get_client_name (client));
     std::fflush (stdout);
 
+    bool signalReported = false;
+
     while (! quitRequested)
-        usleep (20000);
+    {
+        if (! signalReported && line.heardSignal.load (std::memory_order_relaxed))
+        {
+            std::printf ("signal\n");
+            std::fflush (stdout);
+            signalReported = true;
+        }
+
+        usleep (5000);
+    }
 
     jack_deactivate (client);
     jack_client_close (client);

@@ -255,7 +255,13 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     ready = waitUntil ([this] { return outputFile.loadFileAsString().startsWith ("ready"); }, 10000, 20);
 
     if (ready)
-        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
+        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false)
+                         .upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+}
+
+bool JackDelayClient::hasHeardSignal() const
+{
+    return juce::StringArray::fromLines (outputFile.loadFileAsString()).contains ("signal");
 }
 
 JackDelayClient::~JackDelayClient()

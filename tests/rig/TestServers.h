@@ -105,6 +105,9 @@ public:
     std::string inputPort() const { return clientName + ":in_1"; }
     std::string outputPort() const { return clientName + ":out_1"; }
 
+    /** True once anything but silence has reached the client's input. */
+    bool hasHeardSignal() const;
+
 private:
     bool ready = false;
     std::string clientName;

@@ -1,0 +1,136 @@
+#include "AppRunner.h"
+#include "SweepAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+using namespace rig;
+
+namespace
+{
+const juce::String asterisks = juce::String::repeatedString ("*", 58);
+
+// Window coordinates of the main page's buttons: the page sits below the 112-pixel header,
+// inside the tab container's one-pixel outline.
+constexpr int pageX = 1, pageY = 112 + 1;
+constexpr int extButtonX = pageX + 258 + 30, extButtonY = pageY + 352 + 16;
+constexpr int measureButtonX = pageX + 16 + 117, measureButtonY = pageY + 352 + 16;
+
+constexpr int sampleRate = 48000, period = 256, loopDelay = 100;
+
+/** The real program on a private JACK server whose default device carries a loop of
+    loopDelay samples beside its connections to the server's own ports. */
+class QuitDuringMeasurementTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtProgram().existsAsFile()) << builtProgram().getFullPathName();
+        ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (server.isRunning()) << "jackd did not start";
+        ASSERT_TRUE (loop.isReady()) << "the delay client did not start";
+    }
+
+    juce::String debugLog() const { return home.debugLog().loadFileAsString(); }
+
+    juce::StringArray measurementLines() const
+    {
+        juce::StringArray lines;
+
+        for (const auto& line : juce::StringArray::fromLines (debugLog()))
+            if (line.startsWith (SweepAnalysis::measurementPrefix))
+                lines.add (line);
+
+        return lines;
+    }
+
+    bool hasPort (const std::string& name) const
+    {
+        const auto ports = server.ports();
+        return std::find (ports.begin(), ports.end(), name) != ports.end();
+    }
+
+    /** Starts the program, closes the loop, switches on the extended mode and starts a
+        measurement; returns once the loop carries the test pattern, about a quarter of the way
+        into the five seconds of recording. */
+    void startExtendedMeasurement()
+    {
+        app = std::make_unique<AppRunner> (home, display, server.environment());
+        ASSERT_TRUE (app->start());
+        ASSERT_FALSE (app->waitForWindow().empty()) << app->outputFile().loadFileAsString();
+
+        ASSERT_TRUE (waitUntil ([&] { return debugLog().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50))
+            << debugLog();
+        ASSERT_TRUE (waitUntil ([&] { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); }, 5000, 50));
+        ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
+        ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
+
+        ASSERT_TRUE (app->clickAt (extButtonX, extButtonY));
+
+        // "Measure RTL" is disabled until the device selector is in place, a moment after the
+        // device has started: a click that came too early starts nothing and is repeated.
+        auto heard = false;
+
+        for (int attempt = 0; attempt < 5 && ! heard; ++attempt)
+        {
+            ASSERT_TRUE (app->clickAt (measureButtonX, measureButtonY));
+            heard = waitUntil ([&] { return loop.hasHeardSignal(); }, 2500, 10);
+        }
+
+        ASSERT_TRUE (heard) << "no measurement started; debug log:\n" << debugLog();
+    }
+
+    TemporaryHome home;
+    XvfbServer display;
+    JackServer server { sampleRate, period, true };
+    JackDelayClient loop { server, [] { JackDelayClient::Options o; o.delay = loopDelay; return o; }() };
+    std::unique_ptr<AppRunner> app;
+};
+
+TEST_F (QuitDuringMeasurementTest, QuitAbandonsTheMeasurementWithoutAResult)
+{
+    ASSERT_NO_FATAL_FAILURE (startExtendedMeasurement());
+
+    // A short recording would have ended by now; an extended one has seconds to go.
+    sleepFor (1000);
+    ASSERT_TRUE (measurementLines().isEmpty()) << "the recording already ended before the quit:\n"
+                                               << measurementLines().joinIntoString ("\n");
+
+    const auto exitCode = app->quitWithSignal (SIGTERM);
+    ASSERT_TRUE (exitCode.has_value()) << "the program did not end after SIGTERM";
+    EXPECT_EQ (*exitCode, 0) << app->outputFile().loadFileAsString();
+
+    const auto log = debugLog();
+    EXPECT_TRUE (log.endsWith ("Shutting down app\r\n" + asterisks + "\n\n\r\n")) << log;
+    EXPECT_FALSE (log.contains ("during test")) << log;
+    EXPECT_TRUE (measurementLines().isEmpty()) << "the abandoned measurement left lines:\n"
+                                               << measurementLines().joinIntoString ("\n");
+}
+
+TEST_F (QuitDuringMeasurementTest, MeasurementLeftToFinishLogsItsResult)
+{
+    ASSERT_NO_FATAL_FAILURE (startExtendedMeasurement());
+
+    const auto measuredLine = juce::String (SweepAnalysis::measurementPrefix) + "Ch = 0, measured RTL = " + juce::String (loopDelay + period);
+    ASSERT_TRUE (waitUntil ([&] { return measurementLines().contains (measuredLine); }, 15000, 50))
+        << "debug log:\n" << debugLog();
+
+    const auto extendedPatternStart = SweepAnalysis::testPatternStartFor (
+        SweepAnalysis::testLengthFor (sampleRate, true, SweepAnalysis::Constants().testPatternLength));
+    const auto lines = measurementLines();
+    EXPECT_TRUE (lines[0].startsWith (juce::String (SweepAnalysis::measurementPrefix) + "Auto-correlation detection method, reported RTL = "))
+        << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[1].contains (", test pattern start = " + juce::String (extendedPatternStart) + ","))
+        << "an extended recording; " << lines.joinIntoString ("\n");
+
+    const auto exitCode = app->quitWithSignal (SIGTERM);
+    ASSERT_TRUE (exitCode.has_value());
+    EXPECT_EQ (*exitCode, 0);
+
+    const auto log = debugLog();
+    EXPECT_TRUE (log.endsWith ("Shutting down app\r\n" + asterisks + "\n\n\r\n")) << log;
+    EXPECT_FALSE (log.contains ("during test")) << log;
+}
+} // namespace
