@@ -1,0 +1,200 @@
+#include "ApplicationFixture.h"
+#include "DisplayForWindows.h"
+#include "EngineWatch.h"
+#include "FakeAudioDeviceType.h"
+#include "MainComponent.h"
+#include "RtlTestSupport.h"
+
+using namespace rtltest;
+
+namespace
+{
+/** The program's window content in a fresh HOME, with a fake duplex device open whose loop
+    reads 768 samples (512 of loop plus one block of 256), running four times faster than real
+    time, and the engine as its audio callback, as the start-up leaves them. */
+class IntakeTest : public ApplicationFixture
+{
+protected:
+    static constexpr int loopLatency = 768;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (haveDisplay) << "the alert boxes need a display";
+        ApplicationFixture::SetUp();
+
+        rig::FakeDeviceSettings settings;
+        settings.loopDelay = 512;
+        settings.speed = 4.0;
+        auto& manager = application->deviceManager;
+        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio", std::vector<rig::FakeDeviceSettings> { settings }));
+        ASSERT_EQ (manager.initialiseWithDefaultDevices (1, 1), "");
+        ASSERT_NE (rig::currentFakeDevice (manager), nullptr);
+        manager.addAudioCallback (&application->sweepTester);
+
+        // Rows around the figure the loop will give, so its sorted place is in the middle.
+        archiveFile().getParentDirectory().createDirectory();
+        {
+            RtlResults earlier (archiveFile());
+
+            for (const auto [minute, latency] : { std::pair (1, 2000), std::pair (2, 100), std::pair (3, 1000), std::pair (4, 500) })
+            {
+                auto r = typicalResult();
+                r.dateTime = utcTime (2024, 1, 31, 9, minute, 0, 0);
+                r.latencySamples = latency;
+                earlier.rows.add (new RtlResult (r));
+            }
+
+            earlier.toXml();
+        }
+
+        component = std::make_unique<MainComponent>();
+        component->setSize (1000, 700);
+        component->tabs.setCurrentTabIndex (1);
+        deliverMessages();
+    }
+
+    void TearDown() override
+    {
+        rig::dismissModalComponents();
+        component = nullptr;
+        application->deviceManager.removeAudioCallback (&application->sweepTester);
+        application->deviceManager.closeAudioDevice();
+        ApplicationFixture::TearDown();
+    }
+
+    static void deliverMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); }
+
+    juce::File programFolder() const { return home.path().getChildFile (".config/Quorvel"); }
+    juce::File archiveFile() const { return programFolder().getChildFile ("Log table data archive.xml"); }
+    juce::File resultsFile() const { return programFolder().getChildFile ("Quorvel measurements log.txt"); }
+
+    RtlResults& results() { return component->logTab.results; }
+
+    int columnIndexWithId (int id)
+    {
+        for (int i = 0; i < results().columnDefinitions.size(); ++i)
+            if (results().columnDefinitions.getReference (i).id == id)
+                return i;
+
+        return -1;
+    }
+
+    /** The lines after the results file's last header line. */
+    juce::StringArray resultLines()
+    {
+        const auto lines = juce::StringArray::fromLines (resultsFile().loadFileAsString());
+        auto header = lines.size() - 1;
+
+        while (header >= 0 && lines[header] != results().getRtlResultHeaderAsCsv())
+            --header;
+        juce::StringArray after;
+
+        for (int i = header + 1; header >= 0 && i < lines.size(); ++i)
+            if (lines[i].isNotEmpty())
+                after.add (lines[i]);
+
+        return after;
+    }
+
+    static int modalBoxes() { return juce::ModalComponentManager::getInstance()->getNumModalComponents(); }
+
+    juce::Array<juce::int64> rowTimes (const juce::OwnedArray<RtlResult>& rows)
+    {
+        juce::Array<juce::int64> times;
+
+        for (auto* r : rows)
+            times.add (r->dateTime.toMilliseconds());
+
+        return times;
+    }
+
+    const bool haveDisplay = rig::haveDisplayForWindows();
+    TemporaryFolder home;
+    ScopedEnvironmentVariable homeVariable { "HOME", home.path().getFullPathName().toStdString() };
+    ScopedEnvironmentVariable configVariable { "XDG_CONFIG_HOME", std::nullopt };
+    std::unique_ptr<MainComponent> component;
+};
+
+//==============================================================================
+TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithoutABox)
+{
+    auto& mainTab = component->mainTab;
+    auto& table = component->logTab.logTable->table;
+    ASSERT_EQ (results().rows.size(), 4);
+
+    // Measured RTL ascending, through the header as a click on it would.
+    table.getHeader().setSortColumnId (18, true);
+    deliverMessages();
+    ASSERT_EQ (results().sortColumnIndex, columnIndexWithId (18));
+    ASSERT_TRUE (results().sortForwards);
+
+    const auto archiveBefore = archiveFile().loadFileAsString();
+    ASSERT_TRUE (resultLines().isEmpty());
+
+    rig::ResultCollector collector (application->sweepTester);
+    ASSERT_TRUE (mainTab.measureButton.onClick != nullptr);
+    mainTab.measureButton.onClick();
+    ASSERT_FALSE (mainTab.measureButton.isEnabled()) << "the controls are the engine's while it measures";
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 15000));
+    deliverMessages();
+
+    const auto latest = collector.results.front();
+    ASSERT_TRUE (latest.validMeasurement);
+    ASSERT_EQ (latest.latencySamples, loopLatency);
+
+    // Panel and controls.
+    EXPECT_EQ (mainTab.currentResult.dateTime, latest.dateTime);
+    EXPECT_EQ (mainTab.mostRecentResultPanel.rtlSamplesLabel.getText(), juce::String (loopLatency));
+    EXPECT_TRUE (mainTab.measureButton.isEnabled());
+    EXPECT_TRUE (mainTab.nextSampleRateButton.isEnabled());
+    EXPECT_TRUE (mainTab.nextBufferSizeButton.isEnabled());
+
+    // One row, in its place between 500 and 1000.
+    ASSERT_EQ (results().rows.size(), 5);
+    std::vector<int> latencies;
+
+    for (auto* r : results().rows)
+        latencies.push_back (r->latencySamples);
+
+    EXPECT_EQ (latencies, (std::vector<int> { 100, 500, loopLatency, 1000, 2000 }));
+    EXPECT_EQ (results().rows[2]->dateTime, latest.dateTime);
+
+    // The archive on disk holds the same rows in the same order.
+    EXPECT_NE (archiveFile().loadFileAsString(), archiveBefore);
+    RtlResults archived (archiveFile());
+    EXPECT_EQ (rowTimes (archived.rows), rowTimes (results().rows));
+
+    // The table knows of the new row: its list is five rows tall.
+    EXPECT_EQ (table.getViewport()->getViewedComponent()->getHeight(), 5 * table.getRowHeight());
+
+    // One result line, the row's CSV.
+    const auto lines = resultLines();
+    ASSERT_EQ (lines.size(), 1) << resultsFile().loadFileAsString();
+    EXPECT_EQ (lines[0], results().rtlResultToCsv (results().rows[2]));
+
+    EXPECT_EQ (modalBoxes(), 0) << "a valid measurement raises no box";
+}
+
+TEST_F (IntakeTest, AChangeMessageFromAnotherBroadcasterChangesNothing)
+{
+    auto& mainTab = component->mainTab;
+    mainTab.setGUIEnabled (false);
+    const auto archiveBefore = archiveFile().loadFileAsString();
+    const auto resultsBefore = resultsFile().loadFileAsString();
+    const auto panelBefore = mainTab.mostRecentResultPanel.rtlSamplesLabel.getText();
+
+    juce::ChangeBroadcaster stranger;
+    stranger.addChangeListener (component.get());
+    stranger.sendSynchronousChangeMessage();
+    stranger.removeChangeListener (component.get());
+    deliverMessages();
+
+    EXPECT_EQ (results().rows.size(), 4);
+    EXPECT_EQ (archiveFile().loadFileAsString(), archiveBefore);
+    EXPECT_EQ (resultsFile().loadFileAsString(), resultsBefore);
+    EXPECT_EQ (mainTab.currentResult.latencySamples, RtlResult().latencySamples);
+    EXPECT_EQ (mainTab.mostRecentResultPanel.rtlSamplesLabel.getText(), panelBefore);
+    EXPECT_FALSE (mainTab.measureButton.isEnabled()) << "the controls stay as they were";
+    EXPECT_EQ (modalBoxes(), 0);
+}
+} // namespace
