@@ -457,6 +457,47 @@ int findArchiveField (const juce::String& attributeName, int likelyIndex)
     return -1;
 }
 
+/** Two kinds of text on which the framework's XML reader goes wrong: a processing instruction
+    followed by text inside an element ("<a><?x?>b</a>") makes it loop for ever, and a
+    hexadecimal character reference cut short at the end of the text ("&#x4") makes it read past
+    the end. The archive holds neither (its writer uses decimal references and no instruction
+    but the declaration), so a text with either is not an archive this program wrote: it is not
+    given to the reader, and loading treats it as unreadable. */
+bool troublesForXmlReader (const juce::String& text)
+{
+    bool declarationAllowed = true;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '<' && p[1] == '?')
+        {
+            if (! declarationAllowed || juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("xml"), 3) != 0)
+                return true;
+
+            declarationAllowed = false;
+            continue;
+        }
+
+        if (c == '&' && p[1] == '#' && (p[2] == 'x' || p[2] == 'X'))
+        {
+            auto q = p + 3;
+
+            for (int digits = 0; digits <= 8 && juce::CharacterFunctions::getHexDigitValue (*q) >= 0; ++digits)
+                ++q;
+
+            if (*q != ';')
+                return true;
+        }
+
+        if (! juce::CharacterFunctions::isWhitespace (c) && c != 0xfeff)
+            declarationAllowed = false;
+    }
+
+    return false;
+}
+
 juce::XmlElement* rowToXml (const RtlResult& result)
 {
     auto* row = new juce::XmlElement ("ROW");
@@ -546,7 +587,9 @@ void RtlResults::loadArchive()
         return;
     }
 
-    const auto root = juce::XmlDocument::parse (archiveFile);
+    // Parsed from memory, so that nothing in the file can make the reader open other files.
+    const auto text = archiveFile.loadFileAsString();
+    const auto root = troublesForXmlReader (text) ? nullptr : juce::XmlDocument::parse (text);
 
     if (root == nullptr)
     {

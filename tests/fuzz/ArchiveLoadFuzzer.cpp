@@ -6,6 +6,8 @@
 
 #include "RtlTypes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
@@ -35,6 +37,14 @@ void check (bool condition, const char* what)
     }
 }
 
+/** Looks in the raw bytes, whatever their encoding. */
+bool containsWordIgnoringCase (const uint8_t* data, size_t size, const std::string& word)
+{
+    const auto* end = data + size;
+    return std::search (data, end, word.begin(), word.end(), [] (uint8_t a, char b)
+                        { return std::tolower (a) == b; }) != end;
+}
+
 juce::Array<juce::File> filesIn (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, false, "*");
@@ -58,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const juce::MemoryBlock original (data, size);
     check (archive.replaceWithData (data, size), "cannot write the input");
 
-    // What loading can use: a document whose root holds a ROWS element. Anything else that
-    // has bytes in it must survive the first save as a copy.
-    const auto parsed = juce::XmlDocument::parse (archive);
-    const auto mustBeKept = size > 0 && (parsed == nullptr || parsed->getChildByName ("ROWS") == nullptr);
+    // Loading nothing from bytes is right only for an archive whose ROWS element is empty,
+    // which needs the word somewhere; anything else with bytes in it must survive the first save
+    // as a copy. (The framework's reader is not used here: on some inputs it never returns.)
+    const auto mightBeEmptyTable = containsWordIgnoringCase (data, size, "rows");
 
     juce::File firstSave;
     {
@@ -70,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         loaded.toXml();
         check (loaded.rows.size() == loadedRows, "saving changed the rows in memory");
 
-        if (mustBeKept)
+        if (size > 0 && loadedRows == 0 && loaded.tableHeaderState.isEmpty() && ! mightBeEmptyTable)
         {
             bool keptWhole = false;
 
