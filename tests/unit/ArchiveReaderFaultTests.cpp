@@ -43,7 +43,10 @@ INSTANTIATE_TEST_SUITE_P (
         ReaderFaultCase { "TextThenInstruction", "<?xml version=\"1.0\"?><Log_Table_Data_Archive><ROWS>a<?x?>b</ROWS></Log_Table_Data_Archive>" },
         // It steps over the end of its input after a hexadecimal reference cut short there.
         ReaderFaultCase { "HexReferenceCutAtTheEnd", "<Log_Table_Data_Archive><ROWS>&#x1F6" },
-        ReaderFaultCase { "HexReferenceWithoutDigitsAtTheEnd", "<Log_Table_Data_Archive><ROWS>&#x" }),
+        ReaderFaultCase { "HexReferenceWithoutDigitsAtTheEnd", "<Log_Table_Data_Archive><ROWS>&#x" },
+        // ... and inside a named entity, which it expands and reads as elements.
+        ReaderFaultCase { "HexReferenceInsideAnEntity", "<_>&<r>&#x;" },
+        ReaderFaultCase { "UnknownEntity", "<Log_Table_Data_Archive><ROWS>&nbsp;</ROWS></Log_Table_Data_Archive>" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (ArchiveTheReaderCanTake, DeclarationAndDecimalReferencesStillLoad)
@@ -51,12 +54,12 @@ TEST (ArchiveTheReaderCanTake, DeclarationAndDecimalReferencesStillLoad)
     rtltest::TemporaryFolder folder;
     ASSERT_TRUE (folder.archive().replaceWithText (juce::CharPointer_UTF8 ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                                                    "<Log_Table_Data_Archive><TABLE_HEADER state=\"s\"/><ROWS>"
-                                                   "<ROW latencySamples=\"12\" notes=\"caf&#233; &#x41;\"/></ROWS></Log_Table_Data_Archive>")));
+                                                   "<ROW latencySamples=\"12\" notes=\"caf&#233; &#x41; &AMP; &lt;&gt;&quot;&apos;\"/></ROWS></Log_Table_Data_Archive>")));
 
     RtlResults results (folder.archive());
     ASSERT_EQ (results.rows.size(), 1);
     EXPECT_EQ (results.rows[0]->latencySamples, 12);
-    EXPECT_EQ (results.rows[0]->notes, juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 A")));
+    EXPECT_EQ (results.rows[0]->notes, juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 A & <>\"'")));
     EXPECT_EQ (results.tableHeaderState, "s");
 }
 } // namespace
