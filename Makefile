@@ -3,6 +3,7 @@
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's
 #               sequencing tests under ThreadSanitizer, and a minute of fuzzing of archive
 #               loading with a clang build).
+# `make package`: builds Release with Debian's hardening flags and makes the Debian package.
 
 JOBS        ?= 2
 GENERATOR   := -G Ninja
@@ -12,8 +13,9 @@ ASAN_DIR    := build/asan
 TSAN_DIR    := build/tsan
 FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 60
+PACKAGE_DIR := build/package
 
-.PHONY: run test deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format clean
+.PHONY: run test package deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format clean
 
 run: deps build-release
 	./$(RELEASE_DIR)/Quorvel
@@ -53,6 +55,17 @@ test-fuzz:
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	cd $(FUZZ_DIR) && ctest --output-on-failure --no-tests=error -L fuzz
+
+# dpkg-buildflags gives the compiler and linker flags Debian builds its packages with (hardening
+# included); CMake reads CFLAGS, CXXFLAGS and LDFLAGS when it first configures the tree.
+package: deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
+	    CFLAGS="$$CFLAGS $$CPPFLAGS" CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" \
+	    cmake -S . -B $(PACKAGE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(PACKAGE_DIR) --target Quorvel quorvel_packaging_files -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	@echo "Package: $$(ls $(PACKAGE_DIR)/quorvel_*.deb)"
 
 bench: deps
 	cmake -S . -B build/bench $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BUILD_TESTS=OFF

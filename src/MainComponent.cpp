@@ -55,11 +55,62 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &QuorvelApplication::getApp().sweepTester)
         return;
 
-    mainTab.currentResult = QuorvelApplication::getApp().sweepTester.getLatestResult();
+    const auto latest = QuorvelApplication::getApp().sweepTester.getLatestResult();
+
+    mainTab.currentResult = latest;
     mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
 
     // The measurement has ended, whichever way: the controls belong to the user again.
     mainTab.setGUIEnabled (true);
+
+    // Every attempt becomes a row and a line, failed ones with their flags.
+    auto& results = logTab.results;
+    results.rows.add (new RtlResult (latest));
+    results.sortData (results.sortColumnIndex, results.sortForwards);
+    results.toXml();
+    logTab.logTable->table.updateContent();
+
+    if (logTab.resultsFileLogger != nullptr)
+        logTab.resultsFileLogger->logMessage (results.rtlResultToCsv (&latest));
+
+    if (const auto alert = alertFor (latest))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert->title, alert->message, "OK", nullptr, nullptr);
+}
+
+std::optional<MainComponent::Alert> MainComponent::alertFor (const RtlResult& result)
+{
+    const juce::String waitLonger ("If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement");
+
+    // The first condition that holds decides; a valid measurement needs no box.
+    const struct
+    {
+        bool RtlResult::*condition;
+        const char* title;
+        juce::String message;
+    } alerts[] {
+        { &RtlResult::xRunOccurred, "Buffer under/overrun detected", "Audio is glitching, try changing the buffer size" },
+        { &RtlResult::deviceRestarted, "Device was restarted during test", waitLonger },
+        { &RtlResult::deviceStopped, "Device was stopped during test", waitLonger },
+        { &RtlResult::deviceError, "Device error occurred during test", "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
+    };
+
+    for (const auto& alert : alerts)
+        if (result.*(alert.condition))
+            return Alert { alert.title, alert.message };
+
+    if (result.validMeasurement)
+        return std::nullopt;
+
+    // -200 and -250 are the record's "not measured"; only measured levels get a line.
+    juce::String message ("Check connections and channel gains\n\n");
+
+    if (result.returnLevelDb > -200.0f)
+        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+
+    if (result.noiseFloorDb > -250.0f)
+        message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
+
+    return Alert { "Couldn't reliably detect test signal", message };
 }
 
 float MainComponent::steppedScaleFactor (float current, float step)

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** The content of the main window: the header band, the three pages and the zoom controls. */
 class MainComponent : public juce::Component,
                       public juce::SettableTooltipClient,
@@ -21,6 +23,15 @@ public:
 
     /** The engine announces each ended measurement here. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The warning box a finished measurement calls for: its title and message. */
+    struct Alert
+    {
+        juce::String title, message;
+    };
+
+    /** The box for a result, or none for a valid measurement without trouble. */
+    static std::optional<Alert> alertFor (const RtlResult& result);
 
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);
