@@ -792,7 +792,7 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
     tableLines.addLines (juce::String (runCommand ({ "xclip", "-o", "-selection", "clipboard" }, { { "DISPLAY", display.display() } }).output));
     tableLines.removeEmptyStrings();
     ASSERT_EQ (tableLines.size(), 2) << tableLines.joinIntoString ("\n");
-    EXPECT_TRUE (tableLines[1].contains ("\"" + juce::String (300 + 256) + "\"")) << tableLines[1];
+    EXPECT_TRUE (tableLines[1].contains (", 768, " + juce::String (300 + 256) + ", ")) << "reported and measured RTL: " << tableLines[1];
 
     // Nothing claims to be saved: no file appeared, and the program did not report one.
     EXPECT_EQ (programFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
