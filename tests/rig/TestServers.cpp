@@ -274,10 +274,20 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
         return;
 
-    ready = waitUntil ([this] { return outputFile.loadFileAsString().startsWith ("ready"); }, 10000, 20);
+    // JACK's own warnings (e.g. about locking memory as an ordinary user) may come first.
+    auto readyLine = [this]
+    {
+        for (const auto& line : juce::StringArray::fromLines (outputFile.loadFileAsString()))
+            if (line.startsWith ("ready"))
+                return line;
+
+        return juce::String();
+    };
+
+    ready = waitUntil ([&] { return readyLine().isNotEmpty(); }, 10000, 20);
 
     if (ready)
-        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
+        clientName = readyLine().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
 }
 
 JackDelayClient::~JackDelayClient()
