@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <set>
@@ -571,7 +572,9 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
     int valid = 0, xruns = 0;
     long residentAfterTenth = 0;
 
-    for (int attempt = 0; valid < wanted && attempt < wanted + 20; ++attempt)
+    // On a busy machine the dummy backend misses deadlines now and then; such a measurement is
+    // rightly flagged, and another one is made in its place.
+    for (int attempt = 0; valid < wanted && attempt < 2 * wanted; ++attempt)
     {
         const auto result = measure (*app);
         ASSERT_TRUE (result.has_value()) << "measurement " << attempt << "\n" << app->outputFile().loadFileAsString();
@@ -596,8 +599,8 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
     ASSERT_GT (residentAfterTenth, 0);
     EXPECT_LE (residentAtEnd, residentAfterTenth + residentAfterTenth / 10)
         << "resident memory after the tenth: " << residentAfterTenth << " kB, after the last: " << residentAtEnd << " kB";
-    RecordProperty ("ResidentKbAfterTenth", (int) residentAfterTenth);
-    RecordProperty ("ResidentKbAtEnd", (int) residentAtEnd);
+    std::cout << "resident memory after the tenth measurement " << residentAfterTenth << " kB, after the last "
+              << residentAtEnd << " kB; " << xruns << " measurements had an xrun" << std::endl;
 
     // Every row in the archive, in the results file and in the table.
     const auto rows = archiveRows();
@@ -657,7 +660,7 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
     RecordProperty ("Seed", (int) seed);
     std::mt19937 random (seed);
     auto randomBelow = [&random] (int limit) { return (int) (random() % (unsigned) limit); };
-    int killsDuringDeletion = 0, rowsDeleted = 0;
+    int killsDuringDeletion = 0, rowsDeleted = 0, killsDuringASave = 0;
 
     for (int kill = 0; kill < numKills; ++kill)
     {
@@ -692,10 +695,27 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
             }
         }
 
-        sleepFor (randomBelow (2500));
+        // Most kills are aimed into a save: once its temporary file shows, a few milliseconds later.
+        if (randomBelow (5) > 0)
+        {
+            waitUntil ([&] { return home.programFolder().getNumberOfChildFiles (juce::File::findFiles, "*_temp*") > 0; }, 3000, 1);
+            sleepFor (randomBelow (30));
+        }
+        else
+        {
+            sleepFor (randomBelow (1500));
+        }
+
         app->process().sendSignal (SIGKILL);
         ASSERT_TRUE (app->process().waitForExit (5000).has_value());
         app.reset();
+
+        // A kill in the middle of a save leaves the save's temporary file beside the archive.
+        for (const auto& file : home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"))
+        {
+            ++killsDuringASave;
+            file.deleteFile();
+        }
 
         const auto rows = readArchive (archive());
         ASSERT_TRUE (rows.has_value()) << "the archive must parse after every kill";
@@ -721,8 +741,8 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
             EXPECT_NE (inodeOf (archive()), inodeBefore) << "the archive was written in place";
     }
 
-    RecordProperty ("KillsDuringDeletion", killsDuringDeletion);
-    RecordProperty ("RowsDeleted", rowsDeleted);
+    std::cout << numKills << " kills, " << killsDuringASave << " in the middle of a save (its temporary file left), "
+              << killsDuringDeletion << " after a deletion; " << rowsDeleted << " rows deleted, " << expected.size() << " left" << std::endl;
     EXPECT_GE ((int) expected.size(), numRows - numKills);
 }
 
