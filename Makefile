@@ -3,7 +3,9 @@
 # `make demo` : one measurement from start to end on a private JACK server, with a loop of known
 #               latency: for a machine without a (usable) sound card.
 # `make test` : installs what is missing, builds, and runs every test (then the unit tests
-#               again under AddressSanitizer and UndefinedBehaviorSanitizer).
+#               again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's
+#               sequencing tests under ThreadSanitizer, and a minute of fuzzing of archive
+#               loading with a clang build).
 # `make package`: builds Release with Debian's hardening flags and makes the Debian package.
 
 JOBS        ?= 2
@@ -11,9 +13,12 @@ GENERATOR   := -G Ninja
 RELEASE_DIR := build/release
 DEBUG_DIR   := build/debug
 ASAN_DIR    := build/asan
+TSAN_DIR    := build/tsan
+FUZZ_DIR    := build/fuzz
+FUZZ_SECONDS ?= 60
 PACKAGE_DIR := build/package
 
-.PHONY: run demo test package deps build-release build-debug test-debug test-sanitize bench logo format clean
+.PHONY: run demo test package deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format clean
 
 run: deps
 	@if [ -n "$$DISPLAY" ]; then \
@@ -29,7 +34,7 @@ demo: deps
 	cmake --build $(RELEASE_DIR) --target quorvel_demo -j $(JOBS)
 	./$(RELEASE_DIR)/quorvel_demo --screenshots build/demo-screenshots
 
-test: deps test-debug test-sanitize
+test: deps test-debug test-sanitize test-thread test-fuzz
 
 deps:
 	@tools/install-deps.sh
@@ -51,6 +56,19 @@ test-sanitize:
 	    -DQUORVEL_BUILD_BENCHMARKS=OFF -DQUORVEL_UNIT_TESTS_ONLY=ON
 	cmake --build $(ASAN_DIR) --target quorvel_unit_tests -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
+
+test-thread:
+	cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE_THREAD=ON \
+	    -DQUORVEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(TSAN_DIR) --target quorvel_sequencing_tests -j $(JOBS)
+	cd $(TSAN_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L thread
+
+# A separate clang tree: libFuzzer needs clang's instrumentation of the code under test.
+test-fuzz:
+	cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUORVEL_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	cd $(FUZZ_DIR) && ctest --output-on-failure --no-tests=error -L fuzz
 
 # dpkg-buildflags gives the compiler and linker flags Debian builds its packages with (hardening
 # included); CMake reads CFLAGS, CXXFLAGS and LDFLAGS when it first configures the tree.

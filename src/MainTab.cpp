@@ -234,6 +234,12 @@ void MainTab::stepBufferSize()
 void MainTab::resetDevice()
 {
     auto& deviceManager = QuorvelApplication::getApp().deviceManager;
+
+    // A device that died under us (its server gone) stays current but closed, and the manager
+    // would not reopen a device whose setup has not changed: let it go first.
+    if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))
+        deviceManager.closeAudioDevice();
+
     deviceManager.initialiseWithDefaultDevices (1, 1);
 
     auto setup = deviceManager.getAudioDeviceSetup();

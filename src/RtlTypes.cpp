@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <locale>
@@ -451,6 +452,72 @@ int findArchiveField (const juce::String& attributeName, int likelyIndex)
     return -1;
 }
 
+/** True when p starts a reference that the archive's writer could have written: one of the
+    five named ones or a decimal or hexadecimal character reference, with its semicolon. */
+bool isPlainReference (juce::CharPointer_UTF8 p)
+{
+    jassert (*p == '&');
+    ++p;
+
+    for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+            return true;
+
+    if (*p != '#')
+        return false;
+
+    ++p;
+    const auto hexadecimal = (*p == 'x' || *p == 'X');
+
+    if (hexadecimal)
+        ++p;
+
+    int digits = 0;
+
+    for (; digits <= 12; ++digits, ++p)
+    {
+        const auto c = *p;
+
+        if (hexadecimal ? juce::CharacterFunctions::getHexDigitValue (c) < 0 : ! juce::CharacterFunctions::isDigit (c))
+            break;
+    }
+
+    return digits > 0 && digits <= (hexadecimal ? 8 : 12) && *p == ';';
+}
+
+/** Text on which the framework's XML reader goes wrong: a processing instruction followed by
+    text inside an element ("<a><?x?>b</a>") makes it loop for ever, and a character reference
+    cut short at the end of the text, or inside an entity it expands, makes it read past the
+    end. The archive holds none of that (its writer writes no instruction but the declaration
+    and no reference but the plain ones), so a text with any of it is not an archive this
+    program wrote: it is not given to the reader, and loading treats it as unreadable. */
+bool troublesForXmlReader (const juce::String& text)
+{
+    bool declarationAllowed = true;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '<' && p[1] == '?')
+        {
+            if (! declarationAllowed || juce::CharacterFunctions::compareUpTo (p + 2, juce::CharPointer_ASCII ("xml"), 3) != 0)
+                return true;
+
+            declarationAllowed = false;
+            continue;
+        }
+
+        if (c == '&' && ! isPlainReference (p))
+            return true;
+
+        if (! juce::CharacterFunctions::isWhitespace (c) && c != 0xfeff)
+            declarationAllowed = false;
+    }
+
+    return false;
+}
+
 juce::XmlElement* rowToXml (const RtlResult& result)
 {
     auto* row = new juce::XmlElement ("ROW");
@@ -540,7 +607,9 @@ void RtlResults::loadArchive()
         return;
     }
 
-    const auto root = juce::XmlDocument::parse (archiveFile);
+    // Parsed from memory, so that nothing in the file can make the reader open other files.
+    const auto text = archiveFile.loadFileAsString();
+    const auto root = troublesForXmlReader (text) ? nullptr : juce::XmlDocument::parse (text);
 
     if (root == nullptr)
     {

@@ -36,6 +36,13 @@ bool AppRunner::start()
     return child.start ({ builtProgram().getFullPathName().toStdString() }, environment, output.getFullPathName().toStdString());
 }
 
+bool AppRunner::start (const std::vector<std::string>& launcher)
+{
+    auto arguments = launcher;
+    arguments.push_back (builtProgram().getFullPathName().toStdString());
+    return child.start (arguments, environment, output.getFullPathName().toStdString());
+}
+
 CommandResult AppRunner::xdotool (std::vector<std::string> arguments) const
 {
     arguments.insert (arguments.begin(), "xdotool");
@@ -130,6 +137,32 @@ bool AppRunner::doubleClickAt (int x, int y)
     refreshWindow();
     return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
                       "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
+}
+
+bool AppRunner::pressKeys (const std::vector<std::string>& keys)
+{
+    refreshWindow();
+    // Real key events (XTEST) to the focused window: some toolkits ignore sent events.
+    std::vector<std::string> arguments { "windowfocus", windowId, "key", "--delay", "40" };
+    arguments.insert (arguments.end(), keys.begin(), keys.end());
+    return xdotool (arguments).exitCode == 0;
+}
+
+bool AppRunner::typeText (const std::string& text)
+{
+    refreshWindow();
+    return xdotool ({ "windowfocus", windowId, "type", "--delay", "20", text }).exitCode == 0;
+}
+
+std::optional<long> AppRunner::residentKilobytes() const
+{
+    const auto status = juce::File ("/proc/" + juce::String (child.pid()) + "/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+
+    if (line.isEmpty())
+        return std::nullopt;
+
+    return (long) line.getLargeIntValue();
 }
 
 bool AppRunner::scrollAt (int x, int y, bool up, bool withCtrl)

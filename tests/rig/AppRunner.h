@@ -16,6 +16,9 @@ public:
 
     bool start();
 
+    /** Starts the program through a launcher, e.g. a setpriv call that runs it as another user. */
+    bool start (const std::vector<std::string>& launcher);
+
     /** Waits for the top-level window called "Quorvel"; its X id, or empty on timeout. */
     std::string waitForWindow (int timeoutMs = 15000);
 
@@ -33,6 +36,15 @@ public:
     bool scrollAt (int x, int y, bool up, bool withCtrl);
 
     bool doubleClickAt (int x, int y);
+
+    /** Sends key strokes (xdotool names, e.g. "Delete", "ctrl+c", "Return") to the window. */
+    bool pressKeys (const std::vector<std::string>& keys);
+
+    /** Types text into whatever has the keyboard focus in the window. */
+    bool typeText (const std::string& text);
+
+    /** The program's resident memory in kB (VmRSS), or nothing when it is not running. */
+    std::optional<long> residentKilobytes() const;
 
     /** Writes a screenshot of the window as PNG. */
     bool screenshot (const juce::File& target);

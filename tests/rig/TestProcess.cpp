@@ -86,6 +86,11 @@ int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& 
         ::dup2 (target, STDERR_FILENO);
         const auto devNull = ::open ("/dev/null", O_RDONLY);
         ::dup2 (devNull, STDIN_FILENO);
+
+        // Only the three standard streams go on. Anything else inherited (a lock file that the
+        // test's caller holds, say) would stay held for as long as the child lives, also when
+        // the test that started it died and left it behind.
+        ::close_range (3, ~0u, 0);
         ::execvpe (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }

@@ -90,24 +90,43 @@ XvfbServer::~XvfbServer()
 }
 
 //==============================================================================
-JackServer::JackServer (int sampleRate, int period, bool realtime)
-    : serverName ("quorvel_test_" + uniqueSuffix()), rate (sampleRate), periodSize (period)
+JackServer::JackServer (int sampleRate, int period, bool realtime, std::vector<std::string> launcher)
+    : serverName ("quorvel_test_" + uniqueSuffix()), rate (sampleRate), periodSize (period),
+      realtimeMode (realtime), commandLauncher (std::move (launcher))
 {
     emptyAlsaConfig = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("quorvel-empty-alsa-" + juce::String (serverName) + ".conf");
     emptyAlsaConfig.replaceWithText ({});
+    launch();
+}
+
+bool JackServer::launch()
+{
     resetSharedStateIfNoServerRuns();
     removeStaleFiles();
 
-    if (! process.start ({ "jackd", "-n", serverName, realtime ? "-R" : "-r", "-d", "dummy",
-                           "-r", std::to_string (rate), "-p", std::to_string (periodSize) },
-                         { { "JACK_NO_AUDIO_RESERVATION", "1" } }))
-        return;
+    auto arguments = commandLauncher;
+    arguments.insert (arguments.end(), { "jackd", "-n", serverName, realtimeMode ? "-R" : "-r", "-d", "dummy",
+                                         "-r", std::to_string (rate), "-p", std::to_string (periodSize) });
+
+    if (! process.start (arguments, { { "JACK_NO_AUDIO_RESERVATION", "1" } }))
+        return false;
 
     running = waitUntil ([this]
     {
         return process.isRunning() && jackCommand ({ "jack_lsp" }).exitCode == 0;
     }, 15000, 50);
+
+    return running;
+}
+
+bool JackServer::restart()
+{
+    if (running)
+        return true;
+
+    process.stop();
+    return launch();
 }
 
 JackServer::~JackServer()
@@ -147,7 +166,9 @@ void JackServer::kill()
 
 CommandResult JackServer::jackCommand (const std::vector<std::string>& arguments) const
 {
-    return runCommand (arguments, environment(), 10000);
+    auto command = commandLauncher;
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    return runCommand (command, environment(), 10000);
 }
 
 bool JackServer::connect (const std::string& source, const std::string& destination) const
@@ -234,11 +255,12 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     : clientName (options.name)
 {
     outputFile = juce::File::createTempFile (".delay-client.txt");
-    std::vector<std::string> arguments { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(),
+    auto arguments = server.launcher();
+    arguments.insert (arguments.end(), { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(),
                                          "--delay", std::to_string (options.delay),
                                          "--name", options.name,
                                          "--gain-db", std::to_string (options.gainDb),
-                                         "--seed", std::to_string (options.seed) };
+                                         "--seed", std::to_string (options.seed) });
 
     if (options.noiseDb.has_value())
     {
@@ -252,11 +274,20 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
         return;
 
-    ready = waitUntil ([this] { return outputFile.loadFileAsString().startsWith ("ready"); }, 10000, 20);
+    // JACK's own warnings (e.g. about locking memory as an ordinary user) may come first.
+    auto readyLine = [this]
+    {
+        for (const auto& line : juce::StringArray::fromLines (outputFile.loadFileAsString()))
+            if (line.startsWith ("ready"))
+                return line;
+
+        return juce::String();
+    };
+
+    ready = waitUntil ([&] { return readyLine().isNotEmpty(); }, 10000, 20);
 
     if (ready)
-        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false)
-                         .upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+        clientName = readyLine().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
 }
 
 bool JackDelayClient::hasHeardSignal() const

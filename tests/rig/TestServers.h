@@ -50,7 +50,9 @@ private:
 class JackServer
 {
 public:
-    JackServer (int sampleRate, int period, bool realtime = false);
+    /** launcher, when given, is put before every JACK command (server, clients, tools): e.g. a
+        setpriv call that runs them as another user, who then owns the server. */
+    JackServer (int sampleRate, int period, bool realtime = false, std::vector<std::string> launcher = {});
     ~JackServer();
 
     bool isRunning() const noexcept { return running; }
@@ -67,17 +69,25 @@ public:
     /** Ends the server at once, as a crash would. */
     void kill();
 
+    /** Starts the server again under the same name (after kill()); true once it answers. */
+    bool restart();
+
+    const std::vector<std::string>& launcher() const noexcept { return commandLauncher; }
+
     CommandResult jackCommand (const std::vector<std::string>& arguments) const;
     bool connect (const std::string& source, const std::string& destination) const;
     std::vector<std::string> ports() const;
 
 private:
+    bool launch();
     void removeStaleFiles() const;
     static bool anyServerRunning();
     static void resetSharedStateIfNoServerRuns();
 
     std::string serverName;
     int rate, periodSize;
+    bool realtimeMode;
+    std::vector<std::string> commandLauncher;
     bool running = false;
     bool environmentInstalled = false;
     juce::File emptyAlsaConfig;

@@ -1,0 +1,858 @@
+// The real program under faults: killed while it rewrites its archive, started on damaged
+// archives, in a read-only folder, with its audio server dying or reset under a measurement,
+// with loops that carry noise instead of the test signal, and for many measurements in a row.
+// What must hold throughout: nothing logged is lost, nothing false is shown as valid, nothing
+// crashes.
+
+#include "AppInfo.h"
+#include "AppRunner.h"
+#include "RtlTypes.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+using namespace rig;
+
+namespace
+{
+//==============================================================================
+// Where things are in an 840 x 640 window at 100 % (no window manager: the content starts at
+// the window's 0, 0). Pages start below the 112-pixel header; the tab bar is at the bottom.
+constexpr int pageTop = 112;
+
+struct Point
+{
+    int x, y;
+};
+
+constexpr Point measureButton { 16 + 117, pageTop + 352 + 16 };
+constexpr Point extButton { 258 + 20, pageTop + 352 + 16 };
+constexpr Point resetDeviceButton { 16 + 72, pageTop + 432 + 12 };
+constexpr Point mainTabCaption { 28, 625 };
+constexpr Point logTabCaption { 86, 625 };
+
+// The log page: 840 x 498, the table at (8, 8), its header 28 pixels high, rows of 18.
+constexpr int tableLeft = 8, tableTop = pageTop + 8, tableHeaderHeight = 28, tableRowHeight = 18;
+constexpr Point copyTableButton { 840 - 160 + 32, pageTop + 498 - 52 + 12 };
+
+Point tableCell (int row, int x) { return { x, tableTop + tableHeaderHeight + row * tableRowHeight + tableRowHeight / 2 }; }
+
+//==============================================================================
+/** The archive as the program left it: the rows, read by the program's own row reader, or
+    nothing when the file does not parse to a document with a ROWS element. */
+std::optional<std::vector<RtlResult>> readArchive (const juce::File& file)
+{
+    const auto root = juce::XmlDocument::parse (file);
+
+    if (root == nullptr)
+        return std::nullopt;
+
+    auto* rowsElement = root->getChildByName ("ROWS");
+
+    if (rowsElement == nullptr)
+        return std::nullopt;
+
+    std::vector<RtlResult> rows;
+
+    for (auto* row : rowsElement->getChildIterator())
+    {
+        std::unique_ptr<RtlResult> result (RtlResults::rtlResultFromXml (row));
+        rows.push_back (*result);
+    }
+
+    return rows;
+}
+
+/** Files in the folder whose bytes equal the given ones. */
+int countCopiesOf (const juce::File& folder, const juce::File& original, const juce::MemoryBlock& bytes)
+{
+    int copies = 0;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (file == original || file.getSize() != (juce::int64) bytes.getSize())
+            continue;
+
+        juce::MemoryBlock content;
+
+        if (file.loadFileAsData (content) && content == bytes)
+            ++copies;
+    }
+
+    return copies;
+}
+
+juce::String describe (const RtlResult& r)
+{
+    return "latency " + juce::String (r.latencySamples) + (r.validMeasurement ? " valid" : " invalid")
+         + (r.xRunOccurred ? " xrun" : "") + (r.deviceStopped ? " stopped" : "") + (r.deviceRestarted ? " restarted" : "")
+         + (r.deviceError ? " error" : "") + ", return " + juce::String (r.returnLevelDb, 1) + " dB, noise "
+         + juce::String (r.noiseFloorDb, 1) + " dB, peak " + juce::String (r.correlationFactor, 2);
+}
+
+//==============================================================================
+class FaultMatrix : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtProgram().existsAsFile()) << builtProgram().getFullPathName();
+        ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
+    }
+
+    juce::File archive() const { return home.programFolder().getChildFile (AppInfo::archiveFileName); }
+    juce::File resultsFile() const { return home.programFolder().getChildFile (AppInfo::resultsFileName); }
+
+    std::unique_ptr<AppRunner> launch (EnvironmentChanges extra = {})
+    {
+        auto app = std::make_unique<AppRunner> (home, display, std::move (extra));
+
+        if (! app->start() || app->waitForWindow().empty())
+        {
+            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            return nullptr;
+        }
+
+        return app;
+    }
+
+    /** Waits until the start-up thread has opened the device and the controls are enabled. */
+    bool waitUntilReady (AppRunner& app)
+    {
+        const auto opened = waitUntil ([&]
+        {
+            return ! app.process().isRunning()
+                || home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart");
+        }, 15000, 50);
+
+        sleepFor (700);
+        return opened && app.process().isRunning();
+    }
+
+    std::vector<RtlResult> archiveRows() const { return readArchive (archive()).value_or (std::vector<RtlResult> {}); }
+
+    /** Closes every warning box the program shows (they are modal); how many were closed. */
+    int dismissAlerts()
+    {
+        int closed = 0;
+
+        for (int round = 0; round < 5; ++round)
+        {
+            const auto found = juce::StringArray::fromLines (juce::String (runCommand ({ "xdotool", "search", "--name", alertTitles },
+                                                                                           { { "DISPLAY", display.display() } }).output).trim());
+            bool any = false;
+
+            for (const auto& id : found)
+            {
+                if (id.isEmpty())
+                    continue;
+
+                any = true;
+                runCommand ({ "xdotool", "windowfocus", id.toStdString(), "key", "Return" }, { { "DISPLAY", display.display() } });
+                ++closed;
+            }
+
+            if (! any)
+                break;
+
+            sleepFor (200);
+        }
+
+        return closed;
+    }
+
+    juce::StringArray alertWindowsShown() const
+    {
+        auto found = juce::StringArray::fromLines (juce::String (runCommand ({ "xdotool", "search", "--name", alertTitles },
+                                                                             { { "DISPLAY", display.display() } }).output).trim());
+        found.removeEmptyStrings();
+        return found;
+    }
+
+    /** Waits for a warning box to appear, then closes every one shown; how many were closed. */
+    int dismissAlertsOnceShown (int timeoutMs = 3000)
+    {
+        waitUntil ([&] { return ! alertWindowsShown().isEmpty(); }, timeoutMs, 50);
+        sleepFor (300); // a second box, if there were one, would follow at once
+        return dismissAlerts();
+    }
+
+    static constexpr const char* alertTitles = "^(Buffer under/overrun detected|Device was restarted during test|Device was stopped during test|Device error occurred during test|Couldn't reliably detect test signal)$";
+
+    TemporaryHome home;
+    XvfbServer display;
+};
+
+//==============================================================================
+/** The program on a private JACK server, with a loop through the delay client beside its own
+    connections to the server's system ports (which keep the latencies it reports). */
+class FaultMatrixOnJack : public FaultMatrix
+{
+protected:
+    static constexpr int rate = 48000, period = 256, delay = 300;
+
+    void SetUp() override
+    {
+        FaultMatrix::SetUp();
+        server = std::make_unique<JackServer> (rate, period, true);
+        ASSERT_TRUE (server->isRunning()) << "the JACK server did not start";
+    }
+
+    std::unique_ptr<AppRunner> launchOnJack()
+    {
+        auto app = launch (server->environment());
+
+        if (app == nullptr)
+            return nullptr;
+
+        if (! waitUntilReady (*app) || ! waitForProgramPorts())
+        {
+            ADD_FAILURE() << "the program did not open the JACK device:\n" << home.debugLog().loadFileAsString();
+            return nullptr;
+        }
+
+        return app;
+    }
+
+    bool waitForProgramPorts() const
+    {
+        return waitUntil ([&]
+        {
+            const auto ports = server->ports();
+            return std::find (ports.begin(), ports.end(), "Quorvel:out_1") != ports.end()
+                && std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
+        }, 10000, 100);
+    }
+
+    /** Puts a (new) delay client between the program's out_1 and in_1. */
+    bool loopThrough (JackDelayClient::Options options)
+    {
+        loop.reset();
+        loop = std::make_unique<JackDelayClient> (*server, options);
+
+        if (! loop->isReady())
+            return false;
+
+        const auto connected = server->connect ("Quorvel:out_1", loop->inputPort()) && server->connect (loop->outputPort(), "Quorvel:in_1");
+        sleepFor (300); // port changes reach the device on the message thread
+        return connected;
+    }
+
+    static JackDelayClient::Options cleanLoop()
+    {
+        JackDelayClient::Options options;
+        options.delay = delay;
+        return options;
+    }
+
+    /** Clicks "Measure RTL" and waits for the new row in the archive; the newest row. */
+    std::optional<RtlResult> measure (AppRunner& app, int timeoutMs = 15000)
+    {
+        const auto before = archiveRows().size();
+
+        if (! app.clickAt (measureButton.x, measureButton.y))
+            return std::nullopt;
+
+        if (! waitUntil ([&] { return archiveRows().size() > before || ! app.process().isRunning(); }, timeoutMs, 50))
+            return std::nullopt;
+
+        const auto rows = archiveRows();
+
+        if (rows.size() <= before)
+            return std::nullopt;
+
+        return *std::max_element (rows.begin(), rows.end(), [] (const RtlResult& a, const RtlResult& b)
+                                  { return a.dateTime < b.dateTime; });
+    }
+
+    /** Measures again while an xrun spoils the result (the dummy backend misses a deadline now
+        and then on a busy machine, and such a result is rightly invalid). */
+    std::optional<RtlResult> measureWithoutXrun (AppRunner& app, int* xruns = nullptr)
+    {
+        std::optional<RtlResult> result;
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            result = measure (app);
+
+            if (! result.has_value() || ! result->xRunOccurred)
+                break;
+
+            if (xruns != nullptr)
+                ++*xruns;
+
+            dismissAlertsOnceShown();
+        }
+
+        return result;
+    }
+
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackDelayClient> loop;
+};
+
+//==============================================================================
+TEST_F (FaultMatrixOnJack, MeasuresTheLoopExactly)
+{
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+
+    const auto result = measureWithoutXrun (*app);
+    ASSERT_TRUE (result.has_value()) << home.debugLog().loadFileAsString();
+    EXPECT_TRUE (result->validMeasurement) << describe (*result);
+    EXPECT_EQ (result->latencySamples, delay + period) << describe (*result);
+    EXPECT_TRUE (app->process().isRunning());
+}
+
+//==============================================================================
+// Archives found damaged at start.
+struct DamagedArchiveCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> bytes;
+};
+
+void PrintTo (const DamagedArchiveCase& c, std::ostream* os) { *os << c.name; }
+
+juce::MemoryBlock validArchiveBytes (int numRows)
+{
+    const auto file = juce::File::createTempFile (".xml");
+    {
+        RtlResults results (file);
+
+        for (int i = 0; i < numRows; ++i)
+        {
+            auto* row = results.rows.add (new RtlResult());
+            row->dateTime = juce::Time (1700000000000 + i * 1000);
+            row->deviceTypeName = "JACK";
+            row->latencySamples = 500 + i;
+            row->validMeasurement = true;
+            row->notes = "row " + juce::String (i);
+        }
+
+        results.toXml();
+    }
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    file.deleteFile();
+    return bytes;
+}
+
+juce::MemoryBlock textBytes (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+class DamagedArchiveAtStart : public FaultMatrixOnJack, public testing::WithParamInterface<DamagedArchiveCase> {};
+
+TEST_P (DamagedArchiveAtStart, StartsEmptyKeepsTheOriginalAndSavesTheNextMeasurement)
+{
+    const auto original = GetParam().bytes();
+    ASSERT_TRUE (home.programFolder().createDirectory());
+    ASSERT_TRUE (archive().replaceWithData (original.getData(), original.getSize()));
+
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+
+    // The table starts empty: the program rewrites its archive shortly after every start.
+    ASSERT_TRUE (waitUntil ([&] { return readArchive (archive()).has_value(); }, 15000, 100))
+        << "the archive was not rewritten after the start";
+    EXPECT_EQ (archiveRows().size(), 0u);
+
+    if (original.getSize() > 0)
+        EXPECT_EQ (countCopiesOf (home.programFolder(), archive(), original), 1) << "the unreadable original is kept beside, byte for byte";
+
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+    const auto result = measureWithoutXrun (*app);
+    ASSERT_TRUE (result.has_value()) << "the next measurement is saved";
+    EXPECT_TRUE (result->validMeasurement) << describe (*result);
+    EXPECT_EQ (result->latencySamples, delay + period);
+    EXPECT_EQ (archiveRows().size(), 1u);
+    EXPECT_TRUE (app->process().isRunning());
+
+    if (original.getSize() > 0)
+        EXPECT_EQ (countCopiesOf (home.programFolder(), archive(), original), 1) << "the copy is made once";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, DamagedArchiveAtStart,
+    testing::Values (
+        DamagedArchiveCase { "Truncated", [] { auto bytes = validArchiveBytes (3); bytes.setSize (bytes.getSize() / 2); return bytes; } },
+        DamagedArchiveCase { "NotXml", [] { return textBytes ("these are not the results you are looking for\n"); } },
+        DamagedArchiveCase { "ForeignXml", [] { return textBytes ("<?xml version=\"1.0\"?>\n<html><body><p>hello</p></body></html>\n"); } },
+        DamagedArchiveCase { "Empty", [] { return juce::MemoryBlock(); } },
+        DamagedArchiveCase { "FiftyMegabytesOnOneLine", []
+        {
+            juce::MemoryOutputStream out;
+            out << "<Log_Table_Data_Archive><ROWS><ROW notes=\"";
+
+            const juce::String chunk = juce::String::repeatedString ("x", 1 << 20);
+
+            for (int i = 0; i < 50; ++i)
+                out << chunk;
+
+            return out.getMemoryBlock();
+        } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+TEST_F (FaultMatrixOnJack, ServerKilledDuringAnExtendedMeasurementGivesOneFlaggedRowAndResetRecovers)
+{
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+
+    ASSERT_TRUE (app->clickAt (extButton.x, extButton.y));
+    sleepFor (200);
+    ASSERT_TRUE (app->clickAt (measureButton.x, measureButton.y));
+    sleepFor (1500); // an extended measurement records for about 5 s
+    ASSERT_TRUE (archiveRows().empty()) << "the measurement ended too early";
+
+    server->kill();
+
+    ASSERT_TRUE (waitUntil ([&] { return ! archiveRows().empty(); }, 10000, 50)) << home.debugLog().loadFileAsString();
+    ASSERT_TRUE (waitUntil ([&] { return alertWindowsShown().size() > 0; }, 5000, 100)) << "the flagged row has its alert";
+    sleepFor (2000);
+
+    auto rows = archiveRows();
+    ASSERT_EQ (rows.size(), 1u) << "exactly one row";
+    EXPECT_TRUE (rows[0].deviceStopped || rows[0].deviceError) << describe (rows[0]);
+    EXPECT_FALSE (rows[0].validMeasurement);
+    EXPECT_EQ (rows[0].latencySamples, -1);
+    EXPECT_EQ (alertWindowsShown().size(), 1);
+    EXPECT_EQ (dismissAlerts(), 1);
+    ASSERT_TRUE (app->process().isRunning());
+
+    // Back with the server, "Reset audio device" opens it again.
+    ASSERT_TRUE (server->restart());
+    ASSERT_TRUE (app->clickAt (extButton.x, extButton.y)); // back to the short measurement
+    ASSERT_TRUE (app->clickAt (resetDeviceButton.x, resetDeviceButton.y));
+    ASSERT_TRUE (waitForProgramPorts()) << home.debugLog().loadFileAsString();
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+
+    int xruns = 0;
+    const auto result = measureWithoutXrun (*app, &xruns);
+    ASSERT_TRUE (result.has_value()) << home.debugLog().loadFileAsString();
+    EXPECT_TRUE (result->validMeasurement) << describe (*result);
+    EXPECT_EQ (result->latencySamples, delay + period);
+    EXPECT_FALSE (result->extendedMode);
+
+    rows = archiveRows();
+    EXPECT_EQ ((int) rows.size(), 2 + xruns) << "the flagged row, the new one and " << xruns << " with an xrun";
+
+    for (const auto& row : rows)
+        RecordProperty ("row", describe (row).toStdString());
+}
+
+TEST_F (FaultMatrixOnJack, ResetDuringAMeasurementGivesExactlyOneRow)
+{
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+
+    for (const int wait : { 100, 300 })
+    {
+        SCOPED_TRACE ("reset " + std::to_string (wait) + " ms into the measurement");
+        const auto before = archiveRows().size();
+        ASSERT_TRUE (app->clickAt (measureButton.x, measureButton.y));
+        sleepFor (wait);
+        ASSERT_TRUE (app->clickAt (resetDeviceButton.x, resetDeviceButton.y));
+
+        ASSERT_TRUE (waitUntil ([&] { return archiveRows().size() > before; }, 10000, 50));
+        sleepFor (2000); // time for a second row, if one were to come
+        const auto rows = archiveRows();
+        ASSERT_EQ (rows.size(), before + 1) << "one row, never a second";
+
+        // The page's busy overlay takes the click while a measurement runs, so the measurement
+        // normally completes; a reset that got through ends it with a flagged row instead.
+        const auto newest = *std::max_element (rows.begin(), rows.end(), [] (const auto& a, const auto& b) { return a.dateTime < b.dateTime; });
+        const auto flagged = newest.deviceStopped || newest.deviceRestarted || newest.xRunOccurred;
+        EXPECT_TRUE (flagged || (newest.validMeasurement && newest.latencySamples == delay + period)) << describe (newest);
+        EXPECT_EQ (dismissAlertsOnceShown (flagged ? 3000 : 500), flagged ? 1 : 0);
+
+        ASSERT_TRUE (waitForProgramPorts());
+        ASSERT_TRUE (loopThrough (cleanLoop()));
+    }
+}
+
+//==============================================================================
+// Loops that do not carry a clean copy of the test signal.
+enum class Expected
+{
+    invalid,
+    validAndExact,
+    exactIfValid
+};
+
+struct LoopCase
+{
+    const char* name;
+    double gainDb;
+    std::optional<double> noiseDb;
+    bool invert;
+    Expected expected;
+};
+
+TEST_F (FaultMatrixOnJack, NoisyWeakAndInvertedLoopsAreNeverFalselyValid)
+{
+    const LoopCase cases[] {
+        { "noise only", -200.0, -20.0, false, Expected::invalid },
+        { "noise only, loud", -200.0, -3.0, false, Expected::invalid },
+        { "30 dB down, noise 5 dB below", -30.0, -35.0, false, Expected::exactIfValid },
+        { "30 dB down, noise 10 dB below", -30.0, -40.0, false, Expected::exactIfValid },
+        { "30 dB down, noise 15 dB below", -30.0, -45.0, false, Expected::exactIfValid },
+        { "30 dB down, noise 30 dB below", -30.0, -60.0, false, Expected::validAndExact },
+        { "inverted", 0.0, std::nullopt, true, Expected::validAndExact },
+        { "inverted, 30 dB down with noise", -30.0, -60.0, true, Expected::validAndExact },
+    };
+
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+    int falseValid = 0, measured = 0;
+
+    for (const auto& c : cases)
+    {
+        for (unsigned long long seed = 1; seed <= (c.noiseDb.has_value() ? 3u : 1u); ++seed)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", seed " + std::to_string (seed));
+            auto options = cleanLoop();
+            options.gainDb = c.gainDb;
+            options.noiseDb = c.noiseDb;
+            options.invert = c.invert;
+            options.seed = seed;
+            ASSERT_TRUE (loopThrough (options));
+
+            const auto result = measureWithoutXrun (*app);
+            ASSERT_TRUE (result.has_value()) << home.debugLog().loadFileAsString();
+            ++measured;
+
+            if (result->validMeasurement && result->latencySamples != delay + period)
+                ++falseValid;
+
+            EXPECT_FALSE (result->validMeasurement && result->latencySamples != delay + period) << "false valid: " << describe (*result);
+
+            if (c.expected == Expected::validAndExact)
+            {
+                EXPECT_TRUE (result->validMeasurement) << describe (*result);
+                EXPECT_EQ (result->latencySamples, delay + period) << describe (*result);
+            }
+            else if (c.expected == Expected::invalid)
+            {
+                EXPECT_FALSE (result->validMeasurement) << describe (*result);
+            }
+
+            RecordProperty (std::string (c.name) + " " + std::to_string (seed), describe (*result).toStdString());
+
+            if (! result->validMeasurement)
+                EXPECT_EQ (dismissAlertsOnceShown(), 1) << "an invalid result has its alert";
+        }
+    }
+
+    EXPECT_EQ (falseValid, 0) << "of " << measured << " measurements";
+}
+
+//==============================================================================
+TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysFlat)
+{
+    auto app = launchOnJack();
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (loopThrough (cleanLoop()));
+
+    constexpr int wanted = 200;
+    int valid = 0, xruns = 0;
+    long residentAfterTenth = 0;
+
+    // On a busy machine the dummy backend misses deadlines now and then; such a measurement is
+    // rightly flagged, and another one is made in its place.
+    for (int attempt = 0; valid < wanted && attempt < 2 * wanted; ++attempt)
+    {
+        const auto result = measure (*app);
+        ASSERT_TRUE (result.has_value()) << "measurement " << attempt << "\n" << app->outputFile().loadFileAsString();
+
+        if (result->xRunOccurred)
+        {
+            ++xruns;
+            EXPECT_FALSE (result->validMeasurement);
+            dismissAlertsOnceShown();
+            continue;
+        }
+
+        ASSERT_TRUE (result->validMeasurement) << "measurement " << attempt << ": " << describe (*result);
+        ASSERT_EQ (result->latencySamples, delay + period) << "measurement " << attempt;
+
+        if (++valid == 10)
+            residentAfterTenth = app->residentKilobytes().value_or (0);
+    }
+
+    ASSERT_EQ (valid, wanted) << xruns << " measurements had an xrun";
+    const auto residentAtEnd = app->residentKilobytes().value_or (0);
+    ASSERT_GT (residentAfterTenth, 0);
+    EXPECT_LE (residentAtEnd, residentAfterTenth + residentAfterTenth / 10)
+        << "resident memory after the tenth: " << residentAfterTenth << " kB, after the last: " << residentAtEnd << " kB";
+    std::cout << "resident memory after the tenth measurement " << residentAfterTenth << " kB, after the last "
+              << residentAtEnd << " kB; " << xruns << " measurements had an xrun" << std::endl;
+
+    // Every row in the archive, in the results file and in the table.
+    const auto rows = archiveRows();
+    EXPECT_EQ ((int) rows.size(), wanted + xruns);
+    EXPECT_EQ (std::count_if (rows.begin(), rows.end(), [] (const RtlResult& r) { return r.validMeasurement && r.latencySamples == delay + period; }), wanted);
+
+    juce::StringArray resultLines;
+    resultLines.addLines (resultsFile().loadFileAsString());
+    resultLines.removeEmptyStrings();
+    const auto csvRows = std::count_if (resultLines.begin(), resultLines.end(), [] (const juce::String& line)
+                                        { return line.startsWith ("\"") && line.contains ("\"JACK\""); });
+    EXPECT_EQ ((int) csvRows, wanted + xruns) << "one results-file line per measurement";
+
+    ASSERT_TRUE (app->clickAt (logTabCaption.x, logTabCaption.y));
+    sleepFor (500);
+    ASSERT_TRUE (app->clickAt (copyTableButton.x, copyTableButton.y));
+    sleepFor (500);
+    const auto clipboard = runCommand ({ "xclip", "-o", "-selection", "clipboard" }, { { "DISPLAY", display.display() } });
+    juce::StringArray tableLines;
+    tableLines.addLines (juce::String (clipboard.output));
+    tableLines.removeEmptyStrings();
+    EXPECT_EQ (tableLines.size(), wanted + xruns + 1) << "the table holds every row (and its header line)";
+}
+
+//==============================================================================
+std::optional<ino_t> inodeOf (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+
+    return info.st_ino;
+}
+
+std::set<juce::int64> rowTimes (const std::vector<RtlResult>& rows)
+{
+    std::set<juce::int64> times;
+
+    for (const auto& row : rows)
+        times.insert (row.dateTime.toMilliseconds());
+
+    return times;
+}
+
+TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
+{
+    constexpr int numRows = 10000, numKills = 50;
+    const auto original = validArchiveBytes (numRows);
+    ASSERT_TRUE (home.programFolder().createDirectory());
+    ASSERT_TRUE (archive().replaceWithData (original.getData(), original.getSize()));
+
+    auto expected = rowTimes (*readArchive (archive()));
+    ASSERT_EQ ((int) expected.size(), numRows);
+
+    const auto seed = (unsigned) juce::Time::currentTimeMillis();
+    RecordProperty ("Seed", (int) seed);
+    std::mt19937 random (seed);
+    auto randomBelow = [&random] (int limit) { return (int) (random() % (unsigned) limit); };
+    int killsDuringDeletion = 0, rowsDeleted = 0, killsDuringASave = 0;
+
+    for (int kill = 0; kill < numKills; ++kill)
+    {
+        SCOPED_TRACE ("kill " + std::to_string (kill) + ", seed " + std::to_string (seed));
+        const auto inodeBefore = inodeOf (archive());
+        const auto modifiedBefore = archive().getLastModificationTime();
+
+        auto app = launch();
+        ASSERT_NE (app, nullptr);
+
+        // Rewrites come from the start itself (the header's notices), from header clicks (three
+        // each) and from deletions; the kill lands anywhere among them.
+        bool deleting = false;
+        const auto action = randomBelow (3);
+
+        if (action > 0)
+        {
+            app->clickAt (logTabCaption.x, logTabCaption.y);
+            sleepFor (randomBelow (800));
+
+            if (action == 1)
+            {
+                app->clickAt (tableLeft + 40 + 90 * randomBelow (5), tableTop + tableHeaderHeight / 2);
+            }
+            else
+            {
+                const auto cell = tableCell (randomBelow (10), tableLeft + 60);
+                app->clickAt (cell.x, cell.y);
+                sleepFor (100);
+                app->pressKeys ({ "Delete" });
+                deleting = true;
+            }
+        }
+
+        // Most kills are aimed into a save: once its temporary file shows, a few milliseconds later.
+        if (randomBelow (5) > 0)
+        {
+            waitUntil ([&] { return home.programFolder().getNumberOfChildFiles (juce::File::findFiles, "*_temp*") > 0; }, 3000, 1);
+            sleepFor (randomBelow (30));
+        }
+        else
+        {
+            sleepFor (randomBelow (1500));
+        }
+
+        app->process().sendSignal (SIGKILL);
+        ASSERT_TRUE (app->process().waitForExit (5000).has_value());
+        app.reset();
+
+        // A kill in the middle of a save leaves the save's temporary file beside the archive.
+        for (const auto& file : home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"))
+        {
+            ++killsDuringASave;
+            file.deleteFile();
+        }
+
+        const auto rows = readArchive (archive());
+        ASSERT_TRUE (rows.has_value()) << "the archive must parse after every kill";
+        const auto found = rowTimes (*rows);
+        ASSERT_EQ (found.size(), rows->size()) << "no row twice";
+
+        std::vector<juce::int64> missing;
+        std::set_difference (expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter (missing));
+        std::vector<juce::int64> unknown;
+        std::set_difference (found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter (unknown));
+
+        EXPECT_TRUE (unknown.empty()) << "rows that were never there";
+        EXPECT_LE (missing.size(), deleting ? 1u : 0u) << "rows lost";
+
+        if (deleting)
+            ++killsDuringDeletion;
+
+        rowsDeleted += (int) missing.size();
+        expected = found;
+
+        // A rewrite replaces the file by a rename: a new inode, never the old one written over.
+        if (archive().getLastModificationTime() != modifiedBefore)
+            EXPECT_NE (inodeOf (archive()), inodeBefore) << "the archive was written in place";
+    }
+
+    std::cout << numKills << " kills, " << killsDuringASave << " in the middle of a save (its temporary file left), "
+              << killsDuringDeletion << " after a deletion; " << rowsDeleted << " rows deleted, " << expected.size() << " left" << std::endl;
+    EXPECT_GE ((int) expected.size(), numRows - numKills);
+}
+
+//==============================================================================
+TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
+{
+    // root writes through any permission, so the program (and its audio server, whose sockets
+    // belong to the user that runs it) runs as an ordinary user here.
+    const auto asOtherUser = ::getuid() == 0;
+    std::vector<std::string> launcher;
+
+    if (asOtherUser)
+        launcher = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+
+    JackServer server (48000, 256, false, launcher);
+    ASSERT_TRUE (server.isRunning()) << "the JACK server did not start";
+
+    const auto programFolder = home.programFolder();
+    ASSERT_TRUE (programFolder.createDirectory());
+
+    if (asOtherUser)
+    {
+        ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.path().getFullPathName().toStdString() }).exitCode, 0);
+        ASSERT_EQ (runCommand ({ "chown", "0:0", programFolder.getFullPathName().toStdString() }).exitCode, 0);
+        const juce::File lock ("/var/tmp/juceAppLock_Quorvel");
+        lock.create();
+        runCommand ({ "chmod", "666", lock.getFullPathName().toStdString() });
+    }
+
+    ASSERT_EQ (runCommand ({ "chmod", "555", programFolder.getFullPathName().toStdString() }).exitCode, 0);
+
+    AppRunner app (home, display, server.environment());
+    ASSERT_TRUE (app.start (launcher));
+    ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
+
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto ports = server.ports();
+        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
+    }, 15000, 100)) << app.outputFile().loadFileAsString();
+    sleepFor (700);
+
+    JackDelayClient::Options options;
+    options.delay = 300;
+    JackDelayClient loop (server, options);
+    ASSERT_TRUE (loop.isReady());
+    ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
+    ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
+    sleepFor (300);
+
+    const auto panelShot = home.path().getChildFile ("panel-before.png");
+    ASSERT_TRUE (app.screenshot (panelShot));
+    const auto before = juce::ImageFileFormat::loadFrom (panelShot);
+
+    ASSERT_TRUE (app.clickAt (measureButton.x, measureButton.y));
+    sleepFor (2500);
+    ASSERT_TRUE (app.process().isRunning()) << app.outputFile().loadFileAsString();
+    dismissAlerts();
+
+    // The panel shows something new.
+    ASSERT_TRUE (app.screenshot (panelShot));
+    const auto after = juce::ImageFileFormat::loadFrom (panelShot);
+    int changedPixels = 0;
+
+    for (int y = pageTop + 8; y < pageTop + 8 + 334; ++y)
+        for (int x = 16; x < 16 + 288; ++x)
+            if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                ++changedPixels;
+
+    EXPECT_GT (changedPixels, 100) << "the panel shows the result";
+
+    // The table holds the row: its CSV form on the clipboard.
+    ASSERT_TRUE (app.clickAt (logTabCaption.x, logTabCaption.y));
+    sleepFor (500);
+    ASSERT_TRUE (app.clickAt (copyTableButton.x, copyTableButton.y));
+    sleepFor (500);
+    juce::StringArray tableLines;
+    tableLines.addLines (juce::String (runCommand ({ "xclip", "-o", "-selection", "clipboard" }, { { "DISPLAY", display.display() } }).output));
+    tableLines.removeEmptyStrings();
+    ASSERT_EQ (tableLines.size(), 2) << tableLines.joinIntoString ("\n");
+    EXPECT_TRUE (tableLines[1].contains (", 768, " + juce::String (300 + 256) + ", ")) << "reported and measured RTL: " << tableLines[1];
+
+    // Nothing claims to be saved: no file appeared, and the program did not report one.
+    EXPECT_EQ (programFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (app.process().isRunning());
+    const auto exitCode = app.quitWithSignal (SIGTERM);
+    ASSERT_TRUE (exitCode.has_value());
+    EXPECT_EQ (*exitCode, 0) << app.outputFile().loadFileAsString();
+}
+
+//==============================================================================
+/** The ALSA plugin that routes an ALSA device into a JACK server, where Debian installs it. */
+juce::File alsaJackPlugin()
+{
+    for (const auto* folder : { "/usr/lib/x86_64-linux-gnu/alsa-lib", "/usr/lib/aarch64-linux-gnu/alsa-lib", "/usr/lib/alsa-lib" })
+    {
+        const auto plugin = juce::File (folder).getChildFile ("libasound_module_pcm_jack.so");
+
+        if (plugin.existsAsFile())
+            return plugin;
+    }
+
+    return {};
+}
+
+TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
+{
+    if (alsaJackPlugin() == juce::File())
+        GTEST_SKIP() << "this machine's ALSA offers no device that reaches a JACK server (libasound2-plugins is not installed)";
+
+    FAIL() << "the ALSA plugin is installed, but measuring through it is not covered here yet";
+}
+} // namespace
