@@ -86,6 +86,10 @@ int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& 
         ::dup2 (target, STDERR_FILENO);
         const auto devNull = ::open ("/dev/null", O_RDONLY);
         ::dup2 (devNull, STDIN_FILENO);
+
+        // Nothing else of the test's goes along: a server that outlives a killed test must not
+        // keep the test's descriptors open, least of all a lock the test ran under.
+        ::close_range (3, ~0u, 0);
         ::execvpe (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }

@@ -249,13 +249,32 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     if (options.invert)
         arguments.push_back ("--invert");
 
+    if (! options.follow.empty())
+    {
+        arguments.push_back ("--follow");
+        arguments.push_back (options.follow);
+    }
+
     if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
         return;
 
     ready = waitUntil ([this] { return outputFile.loadFileAsString().startsWith ("ready"); }, 10000, 20);
 
     if (ready)
-        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();
+        clientName = outputFile.loadFileAsString().fromFirstOccurrenceOf ("ready ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().toStdString();
+}
+
+int JackDelayClient::timesConnected() const
+{
+    juce::StringArray lines;
+    lines.addLines (outputFile.loadFileAsString());
+    int count = 0;
+
+    for (const auto& line : lines)
+        if (line.startsWith ("connected "))
+            ++count;
+
+    return count;
 }
 
 JackDelayClient::~JackDelayClient()

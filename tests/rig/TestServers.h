@@ -96,6 +96,9 @@ public:
         unsigned long long seed = 1;
         bool invert = false;
         std::string name = "quorvel_delay";
+
+        /** A client whose out_1 and in_1 the delay client connects itself to whenever they appear. */
+        std::string follow;
     };
 
     JackDelayClient (const JackServer& server, const Options& options);
@@ -104,6 +107,9 @@ public:
     bool isReady() const noexcept { return ready; }
     std::string inputPort() const { return clientName + ":in_1"; }
     std::string outputPort() const { return clientName + ":out_1"; }
+
+    /** How often it has closed the loop around the followed client so far. */
+    int timesConnected() const;
 
 private:
     bool ready = false;
