@@ -30,8 +30,14 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
 
     ratesGroup.setText (juce::translate ("Sample rates"));
     sizesGroup.setText (juce::translate ("Buffer sizes"));
-    addAndMakeVisible (ratesGroup);
-    addAndMakeVisible (sizesGroup);
+    for (auto* group : { &ratesGroup, &sizesGroup })
+    {
+        // The page is dark: captions and frames in white, as the other pages' labels are.
+        group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
+        group->setColour (juce::GroupComponent::outlineColourId, juce::Colours::white.withAlpha (0.4f));
+        addAndMakeVisible (group);
+    }
+
     sizesViewport.setViewedComponent (&sizesHolder, false);
     sizesViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (sizesViewport);

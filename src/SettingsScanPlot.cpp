@@ -209,27 +209,24 @@ void SettingsScanPlot::paintRate (juce::Graphics& g, int rateIndex) const
     std::sort (points.begin(), points.end(), [] (auto* a, auto* b) { return a->bufferSize < b->bufferSize; });
 
     juce::Path reported;
+    std::vector<juce::Point<float>> reportedPositions;
 
     for (const auto* point : points)
+        if (point->reportedMs.has_value())
+            reportedPositions.push_back (positionOf (point->bufferSize, *point->reportedMs));
+
+    if (reportedPositions.size() == 1)
     {
-        if (! point->reportedMs.has_value())
-            continue;
-
-        const auto position = positionOf (point->bufferSize, *point->reportedMs);
-
-        if (reported.isEmpty())
-            reported.startNewSubPath (position);
-        else
-            reported.lineTo (position);
+        // A single setting still shows its reported figure, as a short dashed stub.
+        reported.startNewSubPath (reportedPositions.front().translated (-18.0f, 0.0f));
+        reported.lineTo (reportedPositions.front().translated (18.0f, 0.0f));
     }
-
-    // A single setting still gets its reported figure, as a short dashed stub.
-    if (reported.getLength() == 0.0f && ! reported.isEmpty())
+    else if (! reportedPositions.empty())
     {
-        const auto at = reported.getCurrentPosition();
-        reported.clear();
-        reported.startNewSubPath (at.translated (-18.0f, 0.0f));
-        reported.lineTo (at.translated (18.0f, 0.0f));
+        reported.startNewSubPath (reportedPositions.front());
+
+        for (size_t i = 1; i < reportedPositions.size(); ++i)
+            reported.lineTo (reportedPositions[i]);
     }
 
     const float dashes[] = { 6.0f, 4.0f };

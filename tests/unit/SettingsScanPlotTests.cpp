@@ -148,6 +148,23 @@ TEST_F (SettingsScanPlotTest, RepeatsSpreadAsABarFromMinimumToMaximum)
     EXPECT_FALSE (drawnAround (bottom.translated (0, 6), rateColour)) << "the bar starts at the minimum";
 }
 
+TEST_F (SettingsScanPlotTest, ReportedLatencyIsALineThroughTheReportedValues)
+{
+    add (48000.0, 128, 1, 1, measured (48000.0, 128, 1440, 384));
+    add (48000.0, 256, 1, 1, measured (48000.0, 256, 1440, 768));
+    show();
+
+    const auto from = pixelFor (128, 8.0).toFloat();
+    const auto to = pixelFor (256, 16.0).toFloat();
+    int drawn = 0;
+
+    for (int i = 3; i <= 17; ++i)
+        if (drawnAround ((from + (to - from) * ((float) i / 20.0f)).toInt(), plot.colourForRate (0)))
+            ++drawn;
+
+    EXPECT_GE (drawn, 6) << "most of the way from one reported value to the next";
+}
+
 TEST_F (SettingsScanPlotTest, FailedAttemptsAreCrossedAndEachRateHasItsColour)
 {
     auto failed = measured (44100.0, 128, -1, 384);
