@@ -90,6 +90,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     for (int i = 0; i < names.size(); ++i)
         header.addColumn (names[i], i + 1, pointColumnWidths[i], 30, -1, juce::TableHeaderComponent::notSortable);
 
+    header.setStretchToFitActive (true);
     pointsTable.setModel (&pointsModel);
     pointsTable.setRowHeight (20);
     addAndMakeVisible (pointsTable);

@@ -8,7 +8,7 @@ namespace
 {
 constexpr float leftMargin = 52.0f;
 constexpr float rightMargin = 14.0f;
-constexpr float topMargin = 14.0f;
+constexpr float topMargin = 24.0f;
 constexpr float bottomMargin = 38.0f;
 constexpr float tooltipReach = 10.0f;
 
@@ -191,7 +191,7 @@ void SettingsScanPlot::paintGrid (juce::Graphics& g, juce::Rectangle<float> area
 
     g.setColour (text);
     g.drawText ("Buffer size (samples)", juce::Rectangle<float> (area.getX(), area.getBottom() + 19.0f, area.getWidth(), 16.0f), juce::Justification::centred, false);
-    g.drawText ("ms", juce::Rectangle<float> (0.0f, 0.0f, leftMargin - 6.0f, topMargin), juce::Justification::centredRight, false);
+    g.drawText ("ms", juce::Rectangle<float> (0.0f, 2.0f, leftMargin - 6.0f, 12.0f), juce::Justification::centredRight, false);
 
     g.setColour (findColour (juce::ComboBox::outlineColourId));
     g.drawRect (area, 1.0f);
