@@ -76,9 +76,12 @@ void QuorvelApplication::initialise (const juce::String&)
 void QuorvelApplication::shutdown()
 {
     waitForDeviceStartup();
-    mainWindow = nullptr;
 
-    // A measurement still running is abandoned: nothing is left to receive its result.
+    // A measurement still running is abandoned before anything goes: removing the engine as
+    // audio callback below would otherwise end it as a stopped device, with a log line and a
+    // result announced to nobody.
+    sweepTester.abandonMeasurement();
+    mainWindow = nullptr;
     deviceManager.removeAudioCallback (&sweepTester);
 
     if (juce::Logger::getCurrentLogger() != nullptr)

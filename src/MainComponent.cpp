@@ -55,6 +55,9 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &QuorvelApplication::getApp().sweepTester)
         return;
 
+    mainTab.currentResult = QuorvelApplication::getApp().sweepTester.getLatestResult();
+    mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
+
     // The measurement has ended, whichever way: the controls belong to the user again.
     mainTab.setGUIEnabled (true);
 }

@@ -1,9 +1,85 @@
 #include "MainTab.h"
 
+#include "AppInfo.h"
+#include "Main.h"
+
+namespace DeviceStepping
+{
+namespace
+{
+template <typename Value, typename Matches>
+std::optional<Value> entryAfterLastMatch (const juce::Array<Value>& available, Matches&& matches)
+{
+    for (auto i = available.size(); --i >= 0;)
+        if (matches (available.getUnchecked (i)))
+            return available[(i + 1) % available.size()];
+
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<double> nextSampleRate (const juce::Array<double>& available, double current)
+{
+    // Drivers report rates such as 47999.6 for 48000.
+    const auto rounded = juce::roundToInt (current);
+    return entryAfterLastMatch (available, [rounded] (double rate) { return juce::roundToInt (rate) == rounded; });
+}
+
+std::optional<int> nextBufferSize (const juce::Array<int>& available, int current)
+{
+    return entryAfterLastMatch (available, [current] (int size) { return size == current; });
+}
+} // namespace DeviceStepping
+
+//==============================================================================
+namespace
+{
+struct ControlText
+{
+    juce::Button* button;
+    const char* text;
+    const char* tooltip;
+};
+} // namespace
+
 MainTab::MainTab()
 {
+    const ControlText controls[] {
+        { &measureButton, "Measure RTL", "Use this to make a measurement based on the current device selection and settings - results will be added to the log" },
+        { &extButton, "Ext", "Extended measurement length from ~0.5 second up to ~5 seconds" },
+        { &nextSampleRateButton, "Next sample rate", "Use this to reconfigure to the next highest sample rate (note that this may fail if the current buffer size is not supported at the next highest sample rate)" },
+        { &nextBufferSizeButton, "Next buffer size", "Use this to reconfigure to the next buffer size (does not work for ASIO devices from Steinberg or RME which strictly adhere to the ASIO spec)" },
+        { &resetDeviceButton, "Reset audio device", "Use this to reset the audio device to defaults" },
+        { &storeCompareButton, "Store/Compare", "Store the current measurement so comparison with future measurements can be shown in tooltips" },
+    };
+
+    for (const auto& control : controls)
+    {
+        control.button->setButtonText (juce::translate (control.text));
+        control.button->setTooltip (juce::translate (control.tooltip));
+    }
+
+    addAndMakeVisible (measureButton);
+    addAndMakeVisible (extButton);
+    addAndMakeVisible (mostRecentResultPanel);
+    addAndMakeVisible (nextSampleRateButton);
+    addAndMakeVisible (nextBufferSizeButton);
+    addAndMakeVisible (resetDeviceButton);
+    addAndMakeVisible (storeCompareButton);
+
+    extButton.setClickingTogglesState (true);
+    extButton.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    extButton.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+
+    measureButton.onClick = [this] { measure(); };
+    extButton.onClick = [this] { switchExtendedMode(); };
+    nextSampleRateButton.onClick = [this] { stepSampleRate(); };
+    nextBufferSizeButton.onClick = [this] { stepBufferSize(); };
+    resetDeviceButton.onClick = [this] { resetDevice(); };
+    storeCompareButton.onClick = [this] { storeOrCompare(); };
+
     setGUIEnabled (false);
-    setSize (800, 466);
+    setSize (initialWidth, initialHeight);
     startTimer (50);
 }
 
@@ -24,12 +100,25 @@ void MainTab::paint (juce::Graphics& g)
 
 void MainTab::resized()
 {
+    mostRecentResultPanel.setBounds (16, 8, 288, 334);
+    measureButton.setBounds (16, 352, 234, 32);
+    extButton.setBounds (258, 352, 60, 32);
+    nextSampleRateButton.setBounds (16, 396, 144, 24);
+    nextBufferSizeButton.setBounds (168, 396, 136, 24);
+    resetDeviceButton.setBounds (16, 432, 144, 24);
+    storeCompareButton.setBounds (168, 432, 136, 24);
+
     // The overlay is made while the tab may still be 0 x 0: keep it covering the whole tab.
     if (busyOverlay != nullptr && busyOverlay->getParentComponent() == this)
         busyOverlay->setBounds (getLocalBounds());
 
     if (deviceSelector != nullptr)
         deviceSelector->setBounds (320, 8, getWidth() - 340, 448);
+}
+
+void MainTab::timerCallback()
+{
+    repaint();
 }
 
 void MainTab::setGUIEnabled (bool enabled)
@@ -47,6 +136,10 @@ void MainTab::setGUIEnabled (bool enabled)
         busyOverlay->setBoundsRelative (0.0f, 0.0f, 1.0f, 1.0f);
         busyOverlay->toFront (false);
     }
+
+    measureButton.setEnabled (enabled);
+    nextSampleRateButton.setEnabled (enabled);
+    nextBufferSizeButton.setEnabled (enabled);
 
     if (deviceSelector != nullptr)
         deviceSelector->setEnabled (enabled);
@@ -66,7 +159,100 @@ void MainTab::installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorCo
     repaint();
 }
 
-void MainTab::timerCallback()
+//==============================================================================
+void MainTab::measure()
 {
-    repaint();
+    auto& app = QuorvelApplication::getApp();
+    auto& deviceManager = app.deviceManager;
+
+    if (deviceManager.getCurrentAudioDevice() == nullptr)
+        return;
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+
+    if (setup.inputChannels.isZero() || setup.outputChannels.isZero())
+        return;
+
+    setGUIEnabled (false);
+    app.sweepTester.startMeasurement();
+    mostRecentResultPanel.clear();
+}
+
+void MainTab::switchExtendedMode()
+{
+    QuorvelApplication::getApp().sweepTester.setExtendedMode (extButton.getToggleState());
+}
+
+template <typename ChangeSetup>
+void MainTab::changeDeviceSetup (ChangeSetup&& change)
+{
+    auto& deviceManager = QuorvelApplication::getApp().deviceManager;
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, AppInfo::name(), "No audio device selected!", "OK");
+        return;
+    }
+
+    setGUIEnabled (false);
+    auto setup = deviceManager.getAudioDeviceSetup();
+
+    // A failed change is reported by the device manager and logged by the engine.
+    if (change (*device, setup))
+        deviceManager.setAudioDeviceSetup (setup, true);
+
+    setGUIEnabled (true);
+}
+
+void MainTab::stepSampleRate()
+{
+    changeDeviceSetup ([] (juce::AudioIODevice& device, juce::AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        const auto next = DeviceStepping::nextSampleRate (device.getAvailableSampleRates(), device.getCurrentSampleRate());
+
+        if (next.has_value())
+            setup.sampleRate = *next;
+
+        return next.has_value();
+    });
+}
+
+void MainTab::stepBufferSize()
+{
+    changeDeviceSetup ([] (juce::AudioIODevice& device, juce::AudioDeviceManager::AudioDeviceSetup& setup)
+    {
+        const auto next = DeviceStepping::nextBufferSize (device.getAvailableBufferSizes(), device.getCurrentBufferSizeSamples());
+
+        if (next.has_value())
+            setup.bufferSize = *next;
+
+        return next.has_value();
+    });
+}
+
+void MainTab::resetDevice()
+{
+    auto& deviceManager = QuorvelApplication::getApp().deviceManager;
+    deviceManager.initialiseWithDefaultDevices (1, 1);
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setup.inputChannels.setBit (0);
+    setup.useDefaultInputChannels = false;
+    deviceManager.setAudioDeviceSetup (setup, true);
+}
+
+void MainTab::storeOrCompare()
+{
+    if (currentResult.validMeasurement)
+    {
+        storedResult = currentResult;
+        compareWithStored = true;
+    }
+    else
+    {
+        compareWithStored = false;
+    }
+
+    storeCompareButton.setToggleState (compareWithStored, juce::dontSendNotification);
 }

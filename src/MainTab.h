@@ -1,11 +1,17 @@
 #pragma once
 
+#include "MostRecentResultPanel.h"
+#include "RtlTypes.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
-/** The first page: measurement controls and, once the audio device is open, the device selector.
-    Until then it shows a spinner and "Initialising device...". */
+#include <optional>
+
+/** The first page: the buttons that start a measurement and change the device's rate and
+    buffer size, the panel with the most recent result and, once the audio device is open, the
+    device selector. Until then it shows a spinner and "Initialising device...". */
 class MainTab : public juce::Component,
-                private juce::Timer
+                public juce::Timer
 {
 public:
     MainTab();
@@ -13,20 +19,59 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void timerCallback() override;
 
-    /** Disables the controls behind a transparent overlay with a wait cursor, or gives them back. */
+    /** Disables the controls behind a transparent overlay with a wait cursor, or gives them back.
+        "Ext", "Reset audio device" and "Store/Compare" stay usable either way. */
     void setGUIEnabled (bool enabled);
 
     /** Takes the device selector once the device has been opened and leaves the initialising state. */
     void installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector);
 
+    RtlResult currentResult;
+    RtlResult storedResult;
+    bool compareWithStored = false;
+
     std::unique_ptr<juce::Component> busyOverlay;
     std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    juce::TextButton measureButton;
+    juce::ToggleButton extButton;
+    MostRecentResultPanel mostRecentResultPanel;
+    juce::TextButton nextSampleRateButton;
+    juce::TextButton nextBufferSizeButton;
+    juce::TextButton resetDeviceButton;
+    juce::TextButton storeCompareButton;
+
+    bool isInitialising() const noexcept { return initialising; }
+
+    static constexpr int initialWidth = 800;
+    static constexpr int initialHeight = 466;
 
 private:
-    void timerCallback() override;
+    void measure();
+    void switchExtendedMode();
+    void stepSampleRate();
+    void stepBufferSize();
+    void resetDevice();
+    void storeOrCompare();
+
+    /** Applies a changed setup behind the overlay; the change itself comes from `change`. */
+    template <typename ChangeSetup>
+    void changeDeviceSetup (ChangeSetup&& change);
 
     bool initialising = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainTab)
 };
+
+/** The next sample rate or buffer size a device offers, after the one it runs at. */
+namespace DeviceStepping
+{
+/** The rate after the last entry equal to `current` (both rounded to whole Hz), wrapping from
+    the last entry to the first; nothing when the list does not hold the current rate. */
+std::optional<double> nextSampleRate (const juce::Array<double>& available, double current);
+
+/** The size after the last entry equal to `current`, wrapping from the last entry to the
+    first; nothing when the list does not hold the current size. */
+std::optional<int> nextBufferSize (const juce::Array<int>& available, int current);
+} // namespace DeviceStepping

@@ -435,20 +435,14 @@ const std::vector<ArchiveField>& archiveFields()
 }
 
 /** The field an attribute name belongs to, or -1. Names are compared exactly, with case.
-    Rows are written in member order, so the field after the previous one is tried first, and
-    the parser pools attribute names, so the same name is usually the same text in memory. */
+    Rows are written in member order, so the field after the previous one is tried first. */
 int findArchiveField (const juce::String& attributeName, int likelyIndex)
 {
     const auto& fields = archiveFields();
     const auto numFields = (int) fields.size();
 
-    if (likelyIndex < numFields)
-    {
-        const auto& likelyName = fields[(size_t) likelyIndex].name.toString();
-
-        if (likelyName.getCharPointer() == attributeName.getCharPointer() || likelyName == attributeName)
-            return likelyIndex;
-    }
+    if (likelyIndex < numFields && fields[(size_t) likelyIndex].name.toString() == attributeName)
+        return likelyIndex;
 
     for (int i = 0; i < numFields; ++i)
         if (fields[(size_t) i].name.toString() == attributeName)
@@ -635,9 +629,15 @@ bool RtlResults::keepUnloadedArchive()
 
 void RtlResults::toXml()
 {
-    // Bytes that could not be loaded are never replaced before a copy of them is safe.
+    // Bytes that could not be loaded are never replaced before a copy of them is safe. Every
+    // skipped save says so, since the table then lives only in memory and the results file.
     if (unloadedArchiveReason.isNotEmpty() && ! keepUnloadedArchive())
+    {
+        juce::Logger::writeToLog ("Results archive not saved: " + archiveFile.getFullPathName().quoted()
+                                  + " could not be loaded (" + unloadedArchiveReason
+                                  + ") and no copy of it could be made, so it is left as it is and the table is kept only in memory");
         return;
+    }
 
     juce::XmlElement root ("Log_Table_Data_Archive");
     root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", tableHeaderState);

@@ -191,6 +191,49 @@ TEST_F (LatencyDetection, SilentChannelFailsWithSilentLevels)
                                "test pattern length = 200"));
 }
 
+TEST_F (LatencyDetection, CorrelationAverageIsTheSignedMeanOverEveryLag)
+{
+    // A steady offset under the return gives every lag the same sizeable share of the
+    // pattern's signed sum, so the average is far from 0 and the count of lags shows in it.
+    for (const auto reportedOutput : { 512, 0 })
+    {
+        log.clear();
+        SyntheticMeasurement m;
+        m.addReturn (0, 150);
+        juce::FloatVectorOperations::add (m.recording.getWritePointer (0), 0.25f, m.testLength);
+
+        const auto reportedInput = reportedOutput / 2;
+        m.detect (reportedInput, reportedOutput);
+
+        const auto& pattern = m.signal;
+        const auto searchEnd = juce::jmin (m.patternStart + 200 + 5 * (reportedInput + reportedOutput), m.testLength);
+        const auto numLags = searchEnd - m.patternStart + 1;
+        double sum = 0.0;
+
+        for (int d = 0; d < numLags; ++d)
+        {
+            float lag = 0.0f;
+
+            for (int s = 0; s < 200; ++s)
+                if (const auto index = m.patternStart - 1 + d + s; index < m.testLength)
+                    lag += pattern.getSample (0, m.patternStart + s) * m.recording.getSample (0, index);
+
+            sum += (double) lag;
+        }
+
+        const auto expected = sum / numLags;
+        ASSERT_GT (std::abs (expected), 0.5) << "a case where the average matters";
+
+        const juce::String label ("correlation avg = ");
+        const auto line = log.lines()[1];
+        ASSERT_TRUE (line.contains (label)) << line;
+        const auto logged = line.fromFirstOccurrenceOf (label, false, false).upToFirstOccurrenceOf (",", false, false);
+
+        EXPECT_EQ (logged.fromFirstOccurrenceOf (".", false, false).length(), 5) << logged;
+        EXPECT_NEAR (logged.getDoubleValue(), expected, 0.6e-5) << numLags << " lags";
+    }
+}
+
 TEST_F (LatencyDetection, PeakOfExactlyOneFailsAndJustAboveSucceeds)
 {
     // One impulse in the recording: the correlation is a reversed copy of the pattern times the

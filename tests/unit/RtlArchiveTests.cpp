@@ -766,15 +766,29 @@ TEST (RtlArchive, UnloadableArchiveIsNeverReplacedWhileNoCopyCanBeKept)
         ASSERT_TRUE (limit.applied);
 
         results.toXml();
+        results.deleteItem (-1);
         EXPECT_EQ (bytesOf (folder.archive()), original) << "not replaced without a copy";
         EXPECT_TRUE (folder.otherFiles().isEmpty()) << "no partial copy left";
-        EXPECT_TRUE (log.lines.isEmpty());
+
+        // Each skipped save tells the user why the table was not kept.
+        ASSERT_EQ (log.lines.size(), 2) << log.lines.joinIntoString ("\n");
+
+        for (const auto& line : log.lines)
+        {
+            EXPECT_TRUE (line.startsWith ("Results archive not saved: ")) << line;
+            EXPECT_TRUE (line.contains (folder.archive().getFullPathName())) << line;
+            EXPECT_TRUE (line.contains ("(unreadable)")) << line;
+            EXPECT_FALSE (line.containsAnyOf ("\r\n")) << "one line";
+        }
     }
 
+    log.lines.clear();
     results.toXml();
     ASSERT_EQ (folder.otherFiles().size(), 1);
     EXPECT_EQ (bytesOf (folder.otherFiles()[0]), original);
     EXPECT_EQ (RtlResults (folder.archive()).rows.size(), 1);
+    ASSERT_EQ (log.lines.size(), 1) << "the save that succeeds names the copy, and nothing was skipped";
+    EXPECT_TRUE (log.lines[0].contains (folder.otherFiles()[0].getFullPathName())) << log.lines[0];
 }
 
 //==============================================================================

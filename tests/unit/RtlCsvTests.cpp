@@ -60,22 +60,6 @@ TEST (RtlCsv, DataLineOfAValidResult)
                "2, 2, 4, \"loop cable\", False");
 }
 
-TEST (RtlCsv, InvalidResultQuotesNotAvailableAndLeavesNumbersBare)
-{
-    Collection c;
-    auto r = typicalResult();
-    r.validMeasurement = false;
-    const auto fields = splitAtSeparators (c.results.rtlResultToCsv (&r));
-
-    ASSERT_EQ (fields.size(), 35);
-    EXPECT_EQ (fields[19], "\"N/A\"");
-    EXPECT_EQ (fields[20], "\"N/A\"");
-    EXPECT_EQ (fields[5], "48000");
-    EXPECT_EQ (fields[18], "768");
-    EXPECT_EQ (fields[21], "-6.0");
-    EXPECT_EQ (fields[24], "False");
-}
-
 TEST (RtlCsv, TwoRowsGiveThreeLinesWithoutAFinalLineEnd)
 {
     Collection c;
@@ -124,23 +108,41 @@ TEST (RtlCsv, NoteWithSeparatorIsWrittenWholeAndUnescaped)
     EXPECT_TRUE (c.results.rtlResultToCsv (&r).contains (", \"say \"hi\",now\", "));
 }
 
-TEST (RtlCsv, EmptyDeviceNameIsTwoQuotes)
-{
-    Collection c;
-    auto r = typicalResult();
-    r.deviceName = {};
-    const auto fields = splitAtSeparators (c.results.rtlResultToCsv (&r));
+//==============================================================================
+// Where a value's CSV form lands in the whole line: every line keeps its 35 fields, so an
+// empty text or "N/A" never merges with its neighbours and bare numbers stay bare.
 
-    ASSERT_EQ (fields.size(), 35);
-    EXPECT_EQ (fields[2], "\"\"");
-    EXPECT_EQ (splitAtSeparators (expectedHeader).size(), 35);
+struct CsvLineCase
+{
+    const char* what;
+    std::function<void (RtlResult&)> change;
+    std::vector<std::pair<int, const char*>> fields; // index in the line, expected text
+};
+
+void PrintTo (const CsvLineCase& c, std::ostream* os) { *os << c.what; }
+
+class RtlCsvLine : public testing::TestWithParam<CsvLineCase> {};
+
+TEST_P (RtlCsvLine, KeepsEveryFieldInItsPlace)
+{
+    const auto& c = GetParam();
+    Collection collection;
+    auto r = typicalResult();
+    c.change (r);
+    const auto fields = splitAtSeparators (collection.results.rtlResultToCsv (&r));
+
+    ASSERT_EQ (fields.size(), splitAtSeparators (expectedHeader).size());
+
+    for (const auto& [index, text] : c.fields)
+        EXPECT_EQ (fields[index], text) << "field " << index;
 }
 
-TEST (RtlCsv, UnnamedMeasurementTypeIsTwoQuotes)
-{
-    Collection c;
-    auto r = typicalResult();
-    r.measurementType = 7;
-    EXPECT_EQ (splitAtSeparators (c.results.rtlResultToCsv (&r))[3], "\"\"");
-}
+// clang-format off
+INSTANTIATE_TEST_SUITE_P (Cases, RtlCsvLine, testing::Values (
+    CsvLineCase { "EmptyDeviceName", [] (RtlResult& r) { r.deviceName = {}; }, { { 2, "\"\"" }, { 1, "\"JACK\"" }, { 3, "\"Electric\"" } } },
+    CsvLineCase { "UnnamedMeasurementType", [] (RtlResult& r) { r.measurementType = 7; }, { { 3, "\"\"" }, { 4, "\"in_1\"" } } },
+    CsvLineCase { "InvalidResult", [] (RtlResult& r) { r.validMeasurement = false; },
+                  { { 19, "\"N/A\"" }, { 20, "\"N/A\"" }, { 5, "48000" }, { 18, "768" }, { 21, "-6.0" }, { 24, "False" } } }),
+    [] (const testing::TestParamInfo<CsvLineCase>& info) { return std::string (info.param.what); });
+// clang-format on
 } // namespace

@@ -1,5 +1,7 @@
 #include "CapturedLog.h"
+#include "EngineWatch.h"
 #include "FakeAudioDeviceType.h"
+#include "SweepTester.h"
 #include "SyntheticMeasurement.h"
 
 #include <gtest/gtest.h>
@@ -210,4 +212,49 @@ TEST (EngineCallback, ConfigurationComesFromTheStartedDevice)
     EXPECT_EQ (afterStop.sampleRateHz, 48000.0);
     EXPECT_EQ (afterStop.numInputs, 2);
 }
+
+//==============================================================================
+struct XrunCountCase
+{
+    const char* name;
+    bool deviceKnownAtStart;
+    bool xRunOccurred;
+};
+
+void PrintTo (const XrunCountCase& c, std::ostream* os) { *os << c.name; }
+
+class XrunCountAtStart : public testing::TestWithParam<XrunCountCase> {};
+
+// Without a device at the start no xrun count can be taken, and nothing then shows that the
+// recording ran without a gap: the result counts as having had one.
+TEST_P (XrunCountAtStart, MissingCountCountsAsAnXrun)
+{
+    const auto& c = GetParam();
+    constexpr int blockSize = 64, extraDelay = 37; // inside the window of a device reporting nothing
+    EngineWithoutDevice rig (1, 1, blockSize, extraDelay);
+    rig::ResultCollector collector (rig.engine);
+
+    if (! c.deviceKnownAtStart)
+        rig.engine.audioDeviceStopped(); // the engine lets go of the device; blocks keep coming
+
+    rig.engine.startMeasurement();
+    const SyntheticMeasurement expected;
+
+    while ((int) rig.played.size() < expected.testLength)
+        rig.runBlock();
+
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 5000));
+    const auto& result = collector.results.front();
+
+    EXPECT_TRUE (rig.log.contains ("RTL Measurement: Ch = 0, measured RTL = " + juce::String (blockSize + extraDelay)))
+        << rig.log.lines().joinIntoString ("\n");
+    EXPECT_EQ (result.xRunOccurred, c.xRunOccurred);
+    EXPECT_EQ (result.validMeasurement, ! c.xRunOccurred);
+    EXPECT_EQ (result.latencySamples, c.xRunOccurred ? -1 : blockSize + extraDelay);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, XrunCountAtStart,
+    testing::Values (XrunCountCase { "DeviceKnown", true, false }, XrunCountCase { "NoDevice", false, true }),
+    [] (const testing::TestParamInfo<XrunCountCase>& info) { return std::string (info.param.name); });
 } // namespace

@@ -118,6 +118,47 @@ TEST_F (EngineSequencing, TwoMeasurementsInARowPublishOneResultEach)
 }
 
 //==============================================================================
+/** The value after `label` in the analysis log line that contains it, or -1. */
+int loggedNumber (const rig::CapturedLog& log, const juce::String& label)
+{
+    for (const auto& line : log.lines())
+        if (line.contains (label))
+            return line.fromFirstOccurrenceOf (label, false, false).getIntValue();
+
+    return -1;
+}
+
+TEST_F (EngineSequencing, ExtendedModeRecordsFiveSecondsFromTheNextMeasurementOn)
+{
+    engine.setExtendedMode (true);
+    const auto blocksBefore = device().getNumBlocksProcessed();
+    engine.startMeasurement();
+    ASSERT_TRUE (device().waitForMoreBlocks (4, 5000));
+    ASSERT_TRUE (engine.isTestRunning());
+    engine.setExtendedMode (false); // waits for the next measurement
+
+    ASSERT_TRUE (waitForResults (1, 20000));
+    const auto extendedBlocks = device().getNumBlocksProcessed() - blocksBefore;
+
+    // 5 s of silence plus the pattern at 48 kHz: 240200 samples, the pattern a quarter in.
+    const auto& extended = collector.results.front();
+    EXPECT_TRUE (extended.extendedMode);
+    EXPECT_EQ (extended.latencySamples, 768);
+    EXPECT_TRUE (extended.validMeasurement);
+    EXPECT_EQ (loggedNumber (log, "test pattern start = "), 60050) << log.lines().joinIntoString ("\n");
+    EXPECT_GE (extendedBlocks, 240200 / 256) << "the whole recording was played and recorded";
+
+    log.clear();
+    engine.startMeasurement();
+    ASSERT_TRUE (waitForResults (2));
+
+    const auto& normal = collector.results.back();
+    EXPECT_FALSE (normal.extendedMode);
+    EXPECT_EQ (normal.latencySamples, 768);
+    EXPECT_EQ (loggedNumber (log, "test pattern start = "), 6050);
+}
+
+//==============================================================================
 enum class DeviceEvent
 {
     restart,
@@ -313,13 +354,11 @@ bool haveDisplayForWindows()
     return displaySet && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-class WindowsAudioWarning : public EngineSequencing
+/** The engine's arrangement on a display, where a warning box can open and be counted. */
+class EngineOnDisplay : public EngineSequencing
 {
 protected:
-    WindowsAudioWarning() : EngineSequencing ("Windows Audio")
-    {
-        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio"));
-    }
+    explicit EngineOnDisplay (const juce::String& typeName = "Fake Audio") : EngineSequencing (typeName) {}
 
     void SetUp() override
     {
@@ -335,6 +374,15 @@ protected:
     {
         dismissAlertWindows();
         EngineSequencing::TearDown();
+    }
+};
+
+class WindowsAudioWarning : public EngineOnDisplay
+{
+protected:
+    WindowsAudioWarning() : EngineOnDisplay ("Windows Audio")
+    {
+        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio"));
     }
 };
 
@@ -363,9 +411,12 @@ TEST_F (WindowsAudioWarning, IsShownOnceWhateverTheSwitchesBackAndForth)
     EXPECT_EQ (numAlertWindows(), 0) << "the warning comes once per run";
 }
 
-TEST_F (EngineSequencing, OtherDeviceTypesShowNoWarning)
+class OtherDeviceTypes : public EngineOnDisplay {};
+
+TEST_F (OtherDeviceTypes, ShowNoWarning)
 {
-    runMessageLoopFor (200);
+    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "Fake Audio");
+    runMessageLoopFor (300);
     EXPECT_EQ (numAlertWindows(), 0);
 }
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SweepTester.h"
+#include "SweepAnalysis.h"
 
 /** A test signal as the engine builds it and a recording to fill by hand: returns of the
     signal at a chosen delay and gain, and noise. */
@@ -62,7 +62,6 @@ struct SyntheticMeasurement
         input.testLength = testLength;
         input.xRunOccurred = device.xRunOccurred;
         input.extendedMode = extended;
-        input.hasDevice = ! device.inputNames.isEmpty();
         input.activeInputChannels = device.activeInputs;
         input.inputChannelNames = device.inputNames;
         return SweepAnalysis::detectLatency (configuration, input, constants);

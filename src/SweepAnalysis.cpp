@@ -1,0 +1,362 @@
+#include "SweepAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+int toIntRange (juce::int64 value)
+{
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(),
+                               value);
+}
+} // namespace
+
+namespace SweepAnalysis
+{
+void logMeasurement (const juce::String& text)
+{
+    juce::Logger::writeToLog (juce::String (measurementPrefix) + text);
+}
+
+int testLengthFor (double sampleRate, bool extendedMode, int testPatternLength)
+{
+    return (int) (sampleRate * (extendedMode ? 5.0 : 0.5)) + testPatternLength;
+}
+
+int testPatternStartFor (int testLength)
+{
+    return testLength / 4;
+}
+
+float patternAmplitude (float testLevelDb)
+{
+    return (float) std::pow (10.0, (double) testLevelDb / 20.0);
+}
+
+void writeTestPattern (float* signal, int signalLength, int patternStart, const std::vector<int>& segments, int patternLength, float amplitude)
+{
+    float sign = 1.0f;
+
+    for (size_t k = 0; k < segments.size(); ++k)
+    {
+        const auto begin = segments[k];
+        const auto end = k + 1 < segments.size() ? segments[k + 1] : patternLength;
+        const auto length = end - begin;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto index = patternStart + begin + i;
+
+            // Only a device without a sample rate makes a signal too short for its pattern.
+            if (index < 0 || index >= signalLength)
+                continue;
+
+            const auto shape = (float) std::sin (juce::MathConstants<double>::pi * (double) i / (double) length);
+            signal[index] = shape * sign * amplitude;
+        }
+
+        sign = -sign;
+    }
+}
+
+float noiseFloorDb (const float* samples, int patternStart)
+{
+    const auto count = patternStart - 1;
+
+    if (count <= 0)
+        return silenceDb;
+
+    double sumOfSquares = 0.0;
+
+    for (int i = 0; i < count; ++i)
+        sumOfSquares += (double) samples[i] * (double) samples[i];
+
+    const auto rms = std::sqrt ((float) sumOfSquares / (float) count);
+    return rms > 0.0f ? (float) (20.0 * std::log10 ((double) rms)) : silenceDb;
+}
+
+float returnLevelDb (const float* samples, int begin, int end, int numLargest, float testLevelDb)
+{
+    if (begin >= end || numLargest <= 0)
+        return RtlResult().returnLevelDb;
+
+    // The K largest magnitudes, without sorting: a new value only replaces the smallest held one.
+    std::vector<float> held;
+    held.reserve ((size_t) numLargest);
+
+    for (int i = begin; i < end; ++i)
+    {
+        const auto magnitude = std::abs (samples[i]);
+
+        if ((int) held.size() < numLargest)
+        {
+            held.push_back (magnitude);
+            continue;
+        }
+
+        auto& smallest = *std::min_element (held.begin(), held.end());
+
+        if (magnitude > smallest)
+            smallest = magnitude;
+    }
+
+    double sum = 0.0;
+
+    for (const auto value : held)
+        sum += (double) value;
+
+    const auto mean = (float) (sum / (double) held.size());
+    const auto level = mean > 0.0f ? (float) (20.0 * std::log10 ((double) mean)) : silenceDb;
+    return level - testLevelDb;
+}
+
+void correlate (const float* pattern, int patternLength,
+                const float* recording, int recordingLength, int first,
+                float* correlation, int numLags)
+{
+    juce::FloatVectorOperations::clear (correlation, numLags);
+
+    // Lags run in the inner loop so that it vectorises; each lag still sums its terms in
+    // ascending s, exactly as a per-lag loop would.
+    for (int s = 0; s < patternLength; ++s)
+    {
+        const auto weight = pattern[s];
+        const auto offset = first + s;
+        const auto firstLag = juce::jmax (0, -offset);
+        const auto endLag = juce::jmin (numLags, recordingLength - offset);
+
+        for (int d = firstLag; d < endLag; ++d)
+            correlation[d] += weight * recording[offset + d];
+    }
+}
+
+PeakSearch findPeak (float* correlation, int numLags, float peakThreshold)
+{
+    PeakSearch search;
+
+    if (numLags <= 0)
+        return search;
+
+    double sum = 0.0;
+
+    for (int d = 0; d < numLags; ++d)
+        sum += (double) correlation[d];
+
+    search.average = (float) (sum / numLags);
+    search.peak = std::abs (correlation[0]);
+
+    for (int d = 1; d < numLags; ++d)
+    {
+        const auto magnitude = std::abs (correlation[d]);
+
+        if (magnitude > search.peak)
+        {
+            search.peak = magnitude;
+            search.peakIndex = d;
+        }
+    }
+
+    // An all-zero correlation stays zero rather than turning into NaNs.
+    if (search.peak > 0.0f)
+        for (int d = 0; d < numLags; ++d)
+            correlation[d] /= search.peak;
+
+    for (int d = 0; d < numLags; ++d)
+        if (std::abs (correlation[d]) > peakThreshold)
+            ++search.numPeaks;
+
+    return search;
+}
+
+bool channelSucceeds (const PeakSearch& search, int numLags)
+{
+    return search.peakIndex >= 2 && search.peak > 1.0f && search.peakIndex < numLags;
+}
+
+bool isSuspect (int latencySamples, int reportedRtl, int numPeaks)
+{
+    const auto lowest = (int) ((double) reportedRtl * 0.99);
+    const auto highest = (int) ((double) reportedRtl * 1.25);
+
+    return latencySamples < 0
+        || latencySamples < lowest
+        || latencySamples > highest
+        || numPeaks > 3;
+}
+
+const char* chartSymbol (float value, float peakThreshold)
+{
+    const auto magnitude = std::abs (value);
+    const auto distanceFromOne = std::abs (magnitude - 1.0f);
+
+    if (distanceFromOne <= std::numeric_limits<float>::epsilon() * juce::jmax (1.0f, magnitude)
+        || distanceFromOne <= std::numeric_limits<float>::min())
+        return "\xe2\x96\x88"; // full block
+
+    if (magnitude >= peakThreshold) return "\xe2\x96\x93"; // dark shade
+    if (magnitude >= 0.8f) return "#";
+    if (magnitude >= 0.6f) return "O";
+    if (magnitude >= 0.45f) return "o";
+    if (magnitude >= 0.3f) return "=";
+    if (magnitude >= 0.15f) return "-";
+    if (magnitude >= 0.05f) return "\xc2\xb7"; // middle dot
+
+    return " ";
+}
+
+juce::String chartSymbols (const float* data, int start, int count, float peakThreshold)
+{
+    std::string symbols;
+
+    // A window with no lags at all draws an empty chart instead of reading past its data.
+    for (auto position = juce::jmax (start, 0); position < start + count; ++position)
+        symbols += chartSymbol (data[position], peakThreshold);
+
+    return juce::String::fromUTF8 (symbols.data(), (int) symbols.size());
+}
+
+juce::String correlationChartLine (const juce::String& title, const float* data, int start, int count, float peakThreshold)
+{
+    return juce::String (measurementPrefix) + title + "| " + chartSymbols (data, start, count, peakThreshold) + " |";
+}
+
+void logCorrelationChart (const juce::String& title, const float* data, int start, int count, float peakThreshold)
+{
+    juce::Logger::writeToLog (correlationChartLine (title, data, start, count, peakThreshold));
+}
+
+juce::String activeInputName (const juce::BigInteger& activeInputs, const juce::StringArray& names, int recordedChannel)
+{
+    int numActiveSeen = 0;
+
+    for (int index = 0; index <= activeInputs.getHighestBit(); ++index)
+    {
+        if (! activeInputs[index])
+            continue;
+
+        if (++numActiveSeen == recordedChannel + 1)
+            return index < names.size() ? names[index] : juce::String();
+    }
+
+    return {};
+}
+
+RtlResult detectLatency (RtlResult result, const Recording& input, const Constants& constants)
+{
+    const auto& recording = input.recording;
+    const auto recordingLength = juce::jmin (input.testLength, recording.getNumSamples());
+    const auto patternStart = juce::jlimit (0, recordingLength, input.testPatternStart);
+    const auto patternLength = juce::jlimit (0, juce::jmax (0, input.testSignal.getNumSamples() - patternStart), constants.testPatternLength);
+    const auto numPulses = (int) constants.testPatternSegments.size();
+
+    const auto reportedRtl = toIntRange ((juce::int64) result.deviceInputLatencySamples + result.deviceOutputLatencySamples);
+    const auto searchEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
+                                                 + (juce::int64) constants.searchWindowRtlFactor * reportedRtl,
+                                             (juce::int64) recordingLength);
+    const auto numLags = searchEnd - patternStart + 1;
+
+    struct ChannelResult
+    {
+        float noiseFloorDb = silenceDb;
+        float returnLevelDb = silenceDb;
+        int latency = -1;
+        float peak = 0.0f;
+        int numPeaks = 0;
+    };
+
+    std::vector<ChannelResult> channels;
+    int bestChannel = -1;
+    float bestPeak = -1.0f;
+
+    for (int ch = 0; ch < recording.getNumChannels(); ++ch)
+    {
+        const auto* samples = recording.getReadPointer (ch);
+        ChannelResult channel;
+
+        channel.noiseFloorDb = noiseFloorDb (samples, patternStart);
+        channel.returnLevelDb = returnLevelDb (samples, juce::jmax (0, patternStart - 1), searchEnd, numPulses, constants.testLevelDb);
+
+        logMeasurement ("Auto-correlation detection method, reported RTL = " + juce::String (reportedRtl) + ", "
+                        + "return level = " + juce::String (channel.returnLevelDb, 1) + "dB, "
+                        + "noise floor = " + juce::String (channel.noiseFloorDb, 1) + "dB");
+
+        juce::AudioBuffer<float> correlation;
+        PeakSearch search;
+
+        if (numLags > 0)
+        {
+            correlation.setSize (1, numLags);
+            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength,
+                       samples, recordingLength, patternStart - 1,
+                       correlation.getWritePointer (0), numLags);
+            search = findPeak (correlation.getWritePointer (0), numLags, constants.peakThreshold);
+        }
+
+        logMeasurement ("Ch = " + juce::String (ch)
+                        + ", correlation avg = " + juce::String (search.average, 5)
+                        + ", correlation peak = " + juce::String (search.peak, 5)
+                        + ", correlation peak index = " + juce::String (search.peakIndex)
+                        + ", number of peaks = " + juce::String (search.numPeaks)
+                        + ", test pattern start = " + juce::String (input.testPatternStart)
+                        + ", test pattern length = " + juce::String (constants.testPatternLength));
+
+        const auto chartTitle = "Ch = " + juce::String (ch) + ", correlation chart: ";
+        const auto* chartData = numLags > 0 ? correlation.getReadPointer (0) : nullptr;
+
+        if (channelSucceeds (search, numLags))
+        {
+            channel.latency = search.peakIndex - 1;
+            channel.peak = search.peak;
+            channel.numPeaks = search.numPeaks;
+            logMeasurement ("Ch = " + juce::String (ch) + ", measured RTL = " + juce::String (channel.latency));
+
+            const auto chartStart = channel.latency - constants.testPatternLength / 2;
+            const auto chartCount = juce::jmin (constants.testPatternLength, numLags - chartStart);
+            logCorrelationChart (chartTitle, chartData, chartStart, chartCount, constants.peakThreshold);
+        }
+        else
+        {
+            logMeasurement ("Ch = " + juce::String (ch) + ", correlation failed - no RTL measurement");
+            logCorrelationChart (chartTitle, chartData, 0, numLags, constants.peakThreshold);
+        }
+
+        channels.push_back (channel);
+
+        if (channel.peak > bestPeak)
+            bestChannel = ch;
+
+        bestPeak = juce::jmax (bestPeak, channel.peak);
+    }
+
+    result.xRunOccurred = input.xRunOccurred;
+    result.extendedMode = input.extendedMode;
+
+    if (bestChannel < 0)
+    {
+        result.suspectResult = true;
+        return result;
+    }
+
+    const auto& best = channels[(size_t) bestChannel];
+    result.returnLevelDb = best.returnLevelDb;
+    result.noiseFloorDb = best.noiseFloorDb;
+    result.correlationFactor = best.peak;
+
+    if (! input.inputChannelNames.isEmpty())
+        result.activeInput = activeInputName (input.activeInputChannels, input.inputChannelNames, bestChannel);
+
+    if (result.returnLevelDb > result.noiseFloorDb + constants.minimumSignalToNoiseDb
+        && best.latency > 0
+        && ! result.xRunOccurred)
+    {
+        result.latencySamples = best.latency;
+        result.validMeasurement = true;
+    }
+
+    result.suspectResult = isSuspect (result.latencySamples, reportedRtl, best.numPeaks);
+    return result;
+}
+} // namespace SweepAnalysis

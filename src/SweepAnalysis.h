@@ -1,0 +1,116 @@
+#pragma once
+
+#include "RtlTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** The parts of a latency measurement that need no device: the test signal, the correlation,
+    the level rules and the judgement of a result. They work on plain values and buffers, so
+    they can be checked on synthetic data; SweepTester feeds them its own members. */
+namespace SweepAnalysis
+{
+/** The fixed shape of the test pattern and the thresholds of the analysis. */
+struct Constants
+{
+    /** Start offset of each pulse inside the pattern; each pulse ends where the next begins. */
+    std::vector<int> testPatternSegments { 0, 7, 17, 29, 43, 59, 67, 79, 107, 139, 163, 179 };
+    float testLevelDb = -3.0f;
+    int testPatternLength = 200;
+    int searchWindowRtlFactor = 5;
+    float peakThreshold = 0.98f;
+    float minimumSignalToNoiseDb = 15.0f;
+};
+
+/** Every log line of a measurement starts with this. */
+inline constexpr const char* measurementPrefix = "RTL Measurement: ";
+
+/** Writes one line of a measurement to the current logger. */
+void logMeasurement (const juce::String& text);
+
+/** Returned as a level when nothing above zero was found. */
+inline constexpr float silenceDb = -250.0f;
+
+/** Samples of test signal (and recording): 0.5 s or 5 s of silence plus the pattern. */
+int testLengthFor (double sampleRate, bool extendedMode, int testPatternLength);
+
+/** The pattern sits a quarter of the way in, after the silence that gives the noise floor. */
+int testPatternStartFor (int testLength);
+
+/** Peak amplitude of the pattern for a level in dBFS. */
+float patternAmplitude (float testLevelDb);
+
+/** Writes the alternating half-sine pulses at patternStart; the caller has zeroed the rest. */
+void writeTestPattern (float* signal, int signalLength, int patternStart, const std::vector<int>& segments, int patternLength, float amplitude);
+
+/** RMS level in dB of samples 0 … patternStart − 2, or silenceDb when they are all zero. */
+float noiseFloorDb (const float* samples, int patternStart);
+
+/** Mean of the numLargest largest magnitudes in [begin, end), in dB, minus testLevelDb;
+    silenceDb − testLevelDb when the mean is zero. An empty range gives RtlResult's
+    "not measured" level. */
+float returnLevelDb (const float* samples, int begin, int end, int numLargest, float testLevelDb);
+
+/** correlation[d] = Σ pattern[s] · recording[first + d + s] over s < patternLength, leaving out
+    the terms that would read at or past recordingLength. */
+void correlate (const float* pattern, int patternLength,
+                const float* recording, int recordingLength, int first,
+                float* correlation, int numLags);
+
+struct PeakSearch
+{
+    float average = 0.0f;
+    float peak = 0.0f;
+    int peakIndex = -1;
+    int numPeaks = 0;
+};
+
+/** Finds the strongest lag (never lag 0, earlier lag on ties), then normalises the
+    correlation by that peak in place and counts the lags above the threshold. */
+PeakSearch findPeak (float* correlation, int numLags, float peakThreshold);
+
+/** A channel yields a latency only for a peak past lag 1, above 1.0 and inside the window. */
+bool channelSucceeds (const PeakSearch& search, int numLags);
+
+/** Far from what the driver reports, or more than three lags as strong as the peak. */
+bool isSuspect (int latencySamples, int reportedRtl, int numPeaks);
+
+/** One chart symbol for the magnitude of a normalised correlation value (UTF-8). */
+const char* chartSymbol (float value, float peakThreshold);
+
+/** The chart's symbols for data[max (start, 0)] … data[start + count − 1]. */
+juce::String chartSymbols (const float* data, int start, int count, float peakThreshold);
+
+/** The log line of a correlation chart. */
+juce::String correlationChartLine (const juce::String& title, const float* data, int start, int count, float peakThreshold);
+
+/** Writes the log line of a correlation chart. */
+void logCorrelationChart (const juce::String& title, const float* data, int start, int count, float peakThreshold);
+
+/** Name of the device input recorded into recording channel `recordedChannel`: the
+    recordedChannel-th active input, or an empty name when it has no entry in `names`. */
+juce::String activeInputName (const juce::BigInteger& activeInputs, const juce::StringArray& names, int recordedChannel);
+
+/** Everything one analysis reads besides the constants. */
+struct Recording
+{
+    Recording (const juce::AudioBuffer<float>& signal, const juce::AudioBuffer<float>& recorded)
+        : testSignal (signal), recording (recorded) {}
+
+    const juce::AudioBuffer<float>& testSignal;
+    const juce::AudioBuffer<float>& recording;
+    int testPatternStart = 0;
+    int testLength = 0;
+    bool xRunOccurred = false;
+    bool extendedMode = false;
+
+    /** The device's inputs; both stay empty when no device is known, and the result then
+        names no input. */
+    juce::BigInteger activeInputChannels;
+    juce::StringArray inputChannelNames;
+};
+
+/** Adds the measured figures to a configuration snapshot, writing every step to the log. */
+RtlResult detectLatency (RtlResult configuration, const Recording& input, const Constants& constants);
+} // namespace SweepAnalysis
