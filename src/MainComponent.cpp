@@ -12,6 +12,7 @@ constexpr int headerHeight = 112;
 } // namespace
 
 MainComponent::MainComponent()
+    : sweepPage (QuorvelApplication::getApp().deviceManager, QuorvelApplication::getApp().sweepTester)
 {
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
 
@@ -20,10 +21,16 @@ MainComponent::MainComponent()
     tabs.addTab (juce::translate ("Main"), pageColour, &mainTab, false);
     tabs.addTab (juce::translate ("Log"), pageColour, &logTab, false);
     tabs.addTab (juce::translate ("About"), pageColour, new AboutComponent(), true);
+    // Last, so the three pages keep the places (and indices) they always had.
+    tabs.addTab (juce::translate ("Sweep"), pageColour, &sweepPage, false);
     tabs.setCurrentTabIndex (0, true);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
     QuorvelApplication::getApp().sweepTester.addChangeListener (this);
+
+    sweepPage.onAttemptResult = [this] (const RtlResult& result) { takeResult (result, true); };
+    sweepPage.onScanStarted = [this] { mainTab.setGUIEnabled (false); };
+    sweepPage.onScanFinished = [this] { mainTab.setGUIEnabled (true); };
 
     addAndMakeVisible (zoomInButton);
     zoomInButton.setTooltip (juce::translate ("Zoom in"));
@@ -55,11 +62,27 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &QuorvelApplication::getApp().sweepTester)
         return;
 
-    mainTab.currentResult = QuorvelApplication::getApp().sweepTester.getLatestResult();
+    const auto result = QuorvelApplication::getApp().sweepTester.getLatestResult();
+
+    // A sweep's own measurement goes back to the sweep, which adds its note and hands it on
+    // to takeResult like any other.
+    if (sweepPage.runner.isAwaitingMeasurement())
+    {
+        sweepPage.runner.measurementEnded (result);
+        return;
+    }
+
+    takeResult (result, false);
+}
+
+void MainComponent::takeResult (const RtlResult& result, bool partOfSweep)
+{
+    mainTab.currentResult = result;
     mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
 
     // The measurement has ended, whichever way: the controls belong to the user again.
-    mainTab.setGUIEnabled (true);
+    if (! partOfSweep)
+        mainTab.setGUIEnabled (true);
 }
 
 float MainComponent::steppedScaleFactor (float current, float step)

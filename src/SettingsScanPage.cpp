@@ -95,6 +95,11 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     pointsTable.setRowHeight (20);
     addAndMakeVisible (pointsTable);
 
+    runner.onStarted = [this]
+    {
+        if (onScanStarted != nullptr)
+            onScanStarted();
+    };
     runner.onStepStarted = [this] (int index, const SettingsScan::Step& step)
     {
         progress = (double) index / (double) juce::jmax (1, runner.getNumSteps());
@@ -244,18 +249,10 @@ void SettingsScanPage::runScan()
     plot.setPoints ({});
     progress = 0.0;
 
-    if (onScanStarted != nullptr)
-        onScanStarted();
-
     const auto error = runner.start (getSelection());
 
     if (error.isNotEmpty())
-    {
         progressBar.setTextToDisplay (error);
-
-        if (onScanFinished != nullptr)
-            onScanFinished();
-    }
 
     updateControls();
 }

@@ -91,6 +91,9 @@ juce::String SettingsScanRunner::start (const SettingsScan::Selection& selection
     cancelRequested = false;
     scanStart = juce::Time::getCurrentTime();
 
+    if (onStarted != nullptr)
+        onStarted();
+
     deviceManager.addAudioCallback (&blockCounter);
     beginStep (0);
     return {};

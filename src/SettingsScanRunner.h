@@ -44,6 +44,9 @@ public:
         juce::String summary;
     };
 
+    /** The scan has been accepted and is about to apply its first step. */
+    std::function<void()> onStarted;
+
     /** A step begins: its index and setting. */
     std::function<void (int stepIndex, const SettingsScan::Step&)> onStepStarted;
 
