@@ -2,15 +2,35 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The third page: version, credits, disclaimer and the version check. */
-class AboutComponent : public juce::Component
+/** The third page: the version, the credits and disclaimer, the maker's web site and the
+    version check. */
+class AboutComponent : public juce::Component,
+                       private juce::Timer
 {
 public:
     AboutComponent();
     ~AboutComponent() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Asks the maker's web site for the newest published version and tells the user how this
+        one compares. Blocks the message thread while the request runs. */
+    void checkVersion();
+
+    juce::Label versionLabel;
+    juce::TextEditor txtEditor { "txtEditor" };
+    juce::HyperlinkButton websiteLink;
+    juce::TextButton checkVersionButton;
+
+    /** How long after construction the credits text appears. */
+    static constexpr int textFillDelayMs = 100;
 
 private:
+    /** Fills the text once, textFillDelayMs after construction. A timer of the page's own rather
+        than a free-standing one: it ends with the page, whenever that is. */
+    void timerCallback() override;
+    void fillText();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
 };

@@ -8,6 +8,10 @@ juce::String version() { return QUORVEL_APPLICATION_VERSION; }
 
 juce::String welcomeMessage() { return name() + " " + version(); }
 
+juce::String websiteHost() { return QUORVEL_WEBSITE_HOST; }
+
+juce::String websiteAddress() { return "https://" + websiteHost(); }
+
 juce::String programFolderName() { return name(); }
 
 juce::File programFolder()

@@ -31,6 +31,7 @@ MainComponent::MainComponent()
     sweepPage.onAttemptResult = [this] (const RtlResult& result) { takeResult (result, true); };
     sweepPage.onScanStarted = [this] { mainTab.setGUIEnabled (false); };
     sweepPage.onScanFinished = [this] { mainTab.setGUIEnabled (true); };
+    sweepPage.onExport = [this] { exportSweep(); };
 
     addAndMakeVisible (zoomInButton);
     zoomInButton.setTooltip (juce::translate ("Zoom in"));
@@ -62,27 +63,89 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &QuorvelApplication::getApp().sweepTester)
         return;
 
-    const auto result = QuorvelApplication::getApp().sweepTester.getLatestResult();
+    const auto latest = QuorvelApplication::getApp().sweepTester.getLatestResult();
 
     // A sweep's own measurement goes back to the sweep, which adds its note and hands it on
     // to takeResult like any other.
     if (sweepPage.runner.isAwaitingMeasurement())
     {
-        sweepPage.runner.measurementEnded (result);
+        sweepPage.runner.measurementEnded (latest);
         return;
     }
 
-    takeResult (result, false);
+    takeResult (latest, false);
 }
 
-void MainComponent::takeResult (const RtlResult& result, bool partOfSweep)
+void MainComponent::takeResult (const RtlResult& latest, bool partOfSweep)
 {
-    mainTab.currentResult = result;
+    mainTab.currentResult = latest;
     mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
 
     // The measurement has ended, whichever way: the controls belong to the user again.
     if (! partOfSweep)
         mainTab.setGUIEnabled (true);
+
+    // Every attempt becomes a row and a line, failed ones with their flags.
+    auto& results = logTab.results;
+    results.rows.add (new RtlResult (latest));
+    results.sortData (results.sortColumnIndex, results.sortForwards);
+    results.toXml();
+    logTab.logTable->table.updateContent();
+
+    if (logTab.resultsFileLogger != nullptr)
+        logTab.resultsFileLogger->logMessage (results.rtlResultToCsv (&latest));
+
+    // A sweep tells of its failures once, in its summary at the end.
+    if (partOfSweep)
+        return;
+
+    if (const auto alert = alertFor (latest))
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert->title, alert->message, "OK", nullptr, nullptr);
+}
+
+void MainComponent::exportSweep()
+{
+    const auto folder = logTab.resultsFileLogger != nullptr ? logTab.resultsFileLogger->getLogFile().getParentDirectory()
+                                                            : AppInfo::programFolder();
+
+    if (! sweepPage.exportTo (folder, juce::Time::getCurrentTime(), logTab.results).isEmpty())
+        logTab.fileOpener.open (folder);
+}
+
+std::optional<MainComponent::Alert> MainComponent::alertFor (const RtlResult& result)
+{
+    const juce::String waitLonger ("If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement");
+
+    // The first condition that holds decides; a valid measurement needs no box.
+    const struct
+    {
+        bool RtlResult::*condition;
+        const char* title;
+        juce::String message;
+    } alerts[] {
+        { &RtlResult::xRunOccurred, "Buffer under/overrun detected", "Audio is glitching, try changing the buffer size" },
+        { &RtlResult::deviceRestarted, "Device was restarted during test", waitLonger },
+        { &RtlResult::deviceStopped, "Device was stopped during test", waitLonger },
+        { &RtlResult::deviceError, "Device error occurred during test", "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
+    };
+
+    for (const auto& alert : alerts)
+        if (result.*(alert.condition))
+            return Alert { alert.title, alert.message };
+
+    if (result.validMeasurement)
+        return std::nullopt;
+
+    // -200 and -250 are the record's "not measured"; only measured levels get a line.
+    juce::String message ("Check connections and channel gains\n\n");
+
+    if (result.returnLevelDb > -200.0f)
+        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+
+    if (result.noiseFloorDb > -250.0f)
+        message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
+
+    return Alert { "Couldn't reliably detect test signal", message };
 }
 
 float MainComponent::steppedScaleFactor (float current, float step)

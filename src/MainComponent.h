@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** The content of the main window: the header band, the pages and the zoom controls. */
 class MainComponent : public juce::Component,
                       public juce::SettableTooltipClient,
@@ -22,6 +24,15 @@ public:
 
     /** The engine announces each ended measurement here. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The warning box a finished measurement calls for: its title and message. */
+    struct Alert
+    {
+        juce::String title, message;
+    };
+
+    /** The box for a result, or none for a valid measurement without trouble. */
+    static std::optional<Alert> alertFor (const RtlResult& result);
 
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);
@@ -43,6 +54,9 @@ private:
         of its own (the sweep ends with one summary) and leaves the main page's controls to the
         sweep until it is over. */
     void takeResult (const RtlResult& result, bool partOfSweep);
+
+    /** The sweep's plot and rows beside the results file, then the folder opened. */
+    void exportSweep();
 
     static void applyScaleFactor (float newScale);
     static void zoomBy (float step);

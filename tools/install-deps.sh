@@ -9,6 +9,7 @@ packages=(
     jackd2 libjack-jackd2-0 libjack-jackd2-dev
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libfreetype6
     xvfb xdotool imagemagick x11-utils xclip xdg-utils libxml2-utils
+    dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

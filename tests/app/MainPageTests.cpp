@@ -1,0 +1,296 @@
+#include "AppRunner.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+using namespace rig;
+
+namespace
+{
+juce::File screenshotFolder()
+{
+    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
+    folder.createDirectory();
+    return folder;
+}
+
+// The main page sits in the tabbed container below the 112-pixel header, inside its
+// one-pixel outline: tab coordinates plus this offset are window coordinates.
+constexpr int tabX = 1;
+constexpr int tabY = 113;
+
+juce::Point<int> measureButtonCentre() { return { tabX + 16 + 117, tabY + 352 + 16 }; }
+juce::Point<int> nextSampleRateButtonCentre() { return { tabX + 16 + 72, tabY + 396 + 12 }; }
+
+/** The process id of a private JACK server, found by its unique name. */
+int serverProcessId (const JackServer& server)
+{
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
+    {
+        const auto pid = entry.path().filename().string();
+
+        if (pid.find_first_not_of ("0123456789") != std::string::npos)
+            continue;
+
+        std::ifstream file (entry.path() / "cmdline");
+        std::string commandLine ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+        std::replace (commandLine.begin(), commandLine.end(), '\0', ' ');
+
+        if (commandLine.rfind ("jackd ", 0) == 0 && commandLine.find (" " + server.name() + " ") != std::string::npos)
+            return std::stoi (pid);
+    }
+
+    return -1;
+}
+
+struct Pixels
+{
+    juce::Image image;
+
+    float brightest (juce::Rectangle<int> area) const
+    {
+        float best = 0.0f;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
+
+        return best;
+    }
+
+    /** Rows of the area with a dark pixel: text in a white label. */
+    int inkRows (juce::Rectangle<int> area) const
+    {
+        int rows = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                if (image.getPixelAt (x, y).getBrightness() < 0.5f)
+                {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+
+        return rows;
+    }
+
+    /** An enabled text button is light; a disabled one is drawn half transparent over the page. */
+    bool buttonLooksEnabled (juce::Rectangle<int> button) const
+    {
+        return image.getPixelAt (button.getX() + 8, button.getCentreY()).getBrightness() > 0.7f;
+    }
+};
+
+/** The area of a panel label in window coordinates, a pixel inside its edge. */
+juce::Rectangle<int> panelLabel (juce::Rectangle<int> boundsInPanel)
+{
+    return boundsInPanel.translated (tabX + 16, tabY + 8).reduced (2);
+}
+
+const juce::Rectangle<int> rtlSamplesArea = panelLabel ({ 125, 62, 80, 32 });
+const juce::Rectangle<int> reportedLatencyArea = panelLabel ({ 125, 160, 80, 24 });
+const juce::Rectangle<int> measureButtonArea { tabX + 16, tabY + 352, 234, 32 };
+const juce::Rectangle<int> nextSampleRateButtonArea { tabX + 16, tabY + 396, 144, 24 };
+const juce::Rectangle<int> selectorArea { tabX + 320, tabY + 8, 400, 200 };
+
+class MainPageTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtProgram().existsAsFile()) << builtProgram().getFullPathName();
+        ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
+    }
+
+    std::unique_ptr<AppRunner> launch (EnvironmentChanges extra)
+    {
+        auto app = std::make_unique<AppRunner> (home, display, std::move (extra));
+
+        if (! app->start() || app->waitForWindow().empty())
+        {
+            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            return nullptr;
+        }
+
+        return app;
+    }
+
+    Pixels screenshot (AppRunner& app, const char* name)
+    {
+        const auto file = screenshotFolder().getChildFile (name);
+        EXPECT_TRUE (app.screenshot (file)) << name;
+        return { juce::ImageFileFormat::loadFrom (file) };
+    }
+
+    juce::String debugLog() const { return home.debugLog().loadFileAsString(); }
+
+    bool waitForLog (const juce::String& text, int timeoutMs = 15000) const
+    {
+        return waitUntil ([&] { return debugLog().contains (text); }, timeoutMs, 50);
+    }
+
+    /** The "measured RTL" figures of the debug log, in order. */
+    std::vector<int> measuredFigures() const
+    {
+        std::vector<int> figures;
+
+        for (const auto& line : juce::StringArray::fromLines (debugLog()))
+            if (line.contains ("measured RTL = "))
+                figures.push_back (line.fromLastOccurrenceOf ("measured RTL = ", false, false).getIntValue());
+
+        return figures;
+    }
+
+    static void quit (AppRunner& app)
+    {
+        const auto exitCode = app.quitWithSignal (SIGTERM);
+        ASSERT_TRUE (exitCode.has_value()) << "the program did not end";
+        EXPECT_EQ (*exitCode, 0) << app.outputFile().loadFileAsString();
+    }
+
+    TemporaryHome home;
+    XvfbServer display;
+};
+
+//==============================================================================
+TEST_F (MainPageTest, ShowsTheSpinnerUntilTheDeviceIsOpenThenTheReadyPage)
+{
+    JackServer server (48000, 256);
+    ASSERT_TRUE (server.isRunning());
+    const auto serverPid = serverProcessId (server);
+    ASSERT_GT (serverPid, 0);
+
+    // A frozen server keeps the start-up thread waiting in the device scan: the page stays in
+    // its initialising state for as long as the test wants to look at it.
+    ASSERT_EQ (::kill (serverPid, SIGSTOP), 0);
+    auto app = launch (server.environment());
+
+    if (app == nullptr)
+    {
+        ::kill (serverPid, SIGCONT);
+        return;
+    }
+
+    sleepFor (1000);
+    const auto initialising = screenshot (*app, "main-page-initialising.png");
+    ::kill (serverPid, SIGCONT);
+
+    ASSERT_TRUE (initialising.image.isValid());
+    // Spinner: (838 − 60) / 2 = 389, (497 − 60) / 2 − 50 = 168 in the tab.
+    EXPECT_GT (initialising.brightest ({ tabX + 389, tabY + 168, 60, 60 }), 0.6f) << "the spinner is drawn";
+    EXPECT_GT (initialising.brightest ({ tabX + 374, tabY + 200, 90, 97 }), 0.4f) << "\"Initialising device...\" in grey";
+    EXPECT_LT (initialising.brightest (selectorArea.withHeight (40)), 0.3f) << "no device selector yet";
+    EXPECT_EQ (initialising.image.getPixelAt (tabX + 16 + 40, tabY + 8 + 140).getARGB(), 0xff202020u) << "the panel's box";
+    EXPECT_FALSE (initialising.buttonLooksEnabled (measureButtonArea));
+    EXPECT_FALSE (initialising.buttonLooksEnabled (nextSampleRateButtonArea));
+
+    ASSERT_TRUE (waitForLog ("RTL: Audio Device about to start or restart")) << debugLog();
+    sleepFor (1000);
+    const auto ready = screenshot (*app, "main-page-ready.png");
+    ASSERT_TRUE (ready.image.isValid());
+    EXPECT_GT (ready.brightest (selectorArea.withHeight (40)), 0.6f) << "the device selector is shown";
+    EXPECT_TRUE (ready.buttonLooksEnabled (measureButtonArea));
+    EXPECT_TRUE (ready.buttonLooksEnabled (nextSampleRateButtonArea));
+    EXPECT_EQ (ready.inkRows (rtlSamplesArea), 0) << "the panel's labels are empty";
+    EXPECT_EQ (ready.inkRows (reportedLatencyArea), 0);
+
+    quit (*app);
+}
+
+TEST_F (MainPageTest, ChangingTheRateWithoutADeviceSaysSo)
+{
+    const auto emptyAlsaConfig = home.path().getChildFile ("empty-alsa.conf");
+    emptyAlsaConfig.replaceWithText ({});
+    auto app = launch ({ { "ALSA_CONFIG_PATH", emptyAlsaConfig.getFullPathName().toStdString() } });
+    ASSERT_NE (app, nullptr);
+
+    // With no server and no sound card the start-up opens nothing, but the page becomes ready.
+    sleepFor (1500);
+    auto windowsNamedQuorvel = [this]
+    {
+        const auto found = runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "^Quorvel$" }, { { "DISPLAY", display.display() } });
+        auto ids = juce::StringArray::fromLines (juce::String (found.output).trim());
+        ids.removeEmptyStrings();
+        return ids.size();
+    };
+    ASSERT_EQ (windowsNamedQuorvel(), 1);
+
+    const auto [x, y] = std::pair (nextSampleRateButtonCentre().x, nextSampleRateButtonCentre().y);
+    ASSERT_TRUE (app->clickAt (x, y));
+    EXPECT_TRUE (waitUntil ([&] { return windowsNamedQuorvel() == 2; }, 5000, 100)) << "a message box titled \"Quorvel\" appears";
+
+    const auto shot = screenshotFolder().getChildFile ("main-page-no-device-box.png");
+    EXPECT_EQ (runCommand ({ "import", "-window", "root", shot.getFullPathName().toStdString() }, { { "DISPLAY", display.display() } }).exitCode, 0);
+
+    app->process().sendSignal (SIGKILL); // the box is modal: this test only looks at it
+    app->process().waitForExit (5000);
+}
+
+TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
+{
+    constexpr int delay = 300;
+    JackServer server (48000, 256, true);
+    ASSERT_TRUE (server.isRunning());
+
+    auto app = launch (server.environment());
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (waitForLog ("RTL: Audio Device about to start or restart")) << debugLog();
+
+    JackDelayClient::Options options;
+    options.delay = delay;
+    JackDelayClient loop (server, options);
+    ASSERT_TRUE (loop.isReady());
+
+    // The loop goes beside the program's own connections to the system ports, which keep the
+    // latencies the device reports and so the engine's search window.
+    ASSERT_TRUE (waitUntil ([&]
+    {
+        const auto ports = server.ports();
+        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
+    }, 5000, 50));
+    ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
+    ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
+    sleepFor (800); // the page becomes ready and the device learns of its new connections
+
+    const auto expected = delay + server.period();
+    const auto shotFile = screenshotFolder().getChildFile ("main-page-measured.png");
+    auto validFigureShown = false;
+    size_t clicks = 0;
+
+    // A second click only measures if the first measurement gave the controls back. The dummy
+    // backend misses a deadline now and then on a busy machine, and a measurement with an
+    // xrun is rightly shown as invalid: click on until the panel shows a valid figure.
+    while (clicks < 2 || (! validFigureShown && clicks < 6))
+    {
+        ++clicks;
+        ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+        ASSERT_TRUE (waitUntil ([&] { return measuredFigures().size() >= clicks; }, 15000, 100))
+            << "click " << clicks << " did not measure:\n" << debugLog();
+        EXPECT_EQ (measuredFigures().back(), expected) << debugLog();
+        sleepFor (500);
+
+        ASSERT_TRUE (app->screenshot (shotFile));
+        const Pixels after { juce::ImageFileFormat::loadFrom (shotFile) };
+        ASSERT_TRUE (after.image.isValid());
+        EXPECT_GE (after.inkRows (reportedLatencyArea), 8) << "the panel shows the reported latency again";
+        EXPECT_TRUE (after.buttonLooksEnabled (measureButtonArea)) << "\"Measure RTL\" is enabled again";
+        validFigureShown = after.inkRows (rtlSamplesArea) >= 8;
+    }
+
+    EXPECT_EQ (measuredFigures().size(), clicks) << "one measurement per click";
+    EXPECT_TRUE (validFigureShown) << "no valid measurement in " << clicks << " clicks";
+
+    quit (*app);
+}
+} // namespace
