@@ -78,7 +78,7 @@ struct RecordingOpener
     juce::File record { folder.getChildFile ("record") };
 };
 
-/** The archive's rows that a sweep made, as the program wrote them. */
+/** The archive's rows that a sweep made, as the program wrote them, oldest first. */
 std::vector<std::unique_ptr<juce::XmlElement>> sweepRows (const TemporaryHome& home)
 {
     std::vector<std::unique_ptr<juce::XmlElement>> rows;
@@ -97,6 +97,10 @@ std::vector<std::unique_ptr<juce::XmlElement>> sweepRows (const TemporaryHome& h
     };
 
     collect (*archive);
+
+    // The table keeps its own sort; attempts are compared in the order they were made.
+    std::stable_sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b)
+                      { return a->getStringAttribute ("dateTime") < b->getStringAttribute ("dateTime"); });
     return rows;
 }
 
@@ -223,18 +227,20 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
 
     EXPECT_EQ (sweepLines, (int) rowsBefore);
 
+    sleepFor (800); // the window repaints where the summary was
     screenshotFolder().createDirectory();
     const auto shotFile = screenshotFolder().getChildFile ("sweep-page.png");
     ASSERT_TRUE (app.screenshot (shotFile));
     const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
     ASSERT_TRUE (shot.isValid());
 
-    // The plot shows the three measurements in the first rate colour, the look-and-feel's accent.
+    // The one buffer size sits in the middle of the x axis, below the legend; its point is in
+    // the first rate colour, the look-and-feel's accent.
     const auto accent = layout.lookAndFeel.findColour (juce::Slider::rotarySliderOutlineColourId);
     int accentPixels = 0;
 
-    for (int y = layout.plot.getY(); y < layout.plot.getBottom(); ++y)
-        for (int x = layout.plot.getX(); x < layout.plot.getRight(); ++x)
+    for (int y = layout.plot.getY() + 80; y < layout.plot.getBottom() - 40; ++y)
+        for (int x = layout.plot.getCentreX() - 20; x < layout.plot.getCentreX() + 20; ++x)
             if (shot.getPixelAt (x, y).getARGB() == accent.getARGB())
                 ++accentPixels;
 
