@@ -12,6 +12,7 @@ constexpr int headerHeight = 112;
 } // namespace
 
 MainComponent::MainComponent()
+    : sweepPage (QuorvelApplication::getApp().deviceManager, QuorvelApplication::getApp().sweepTester)
 {
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
 
@@ -20,10 +21,17 @@ MainComponent::MainComponent()
     tabs.addTab (juce::translate ("Main"), pageColour, &mainTab, false);
     tabs.addTab (juce::translate ("Log"), pageColour, &logTab, false);
     tabs.addTab (juce::translate ("About"), pageColour, new AboutComponent(), true);
+    // Last, so the three pages keep the places (and indices) they always had.
+    tabs.addTab (juce::translate ("Sweep"), pageColour, &sweepPage, false);
     tabs.setCurrentTabIndex (0, true);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
     QuorvelApplication::getApp().sweepTester.addChangeListener (this);
+
+    sweepPage.onAttemptResult = [this] (const RtlResult& result) { takeResult (result, true); };
+    sweepPage.onScanStarted = [this] { mainTab.setGUIEnabled (false); };
+    sweepPage.onScanFinished = [this] { mainTab.setGUIEnabled (true); };
+    sweepPage.onExport = [this] { exportSweep(); };
 
     addAndMakeVisible (zoomInButton);
     zoomInButton.setTooltip (juce::translate ("Zoom in"));
@@ -57,11 +65,25 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     const auto latest = QuorvelApplication::getApp().sweepTester.getLatestResult();
 
+    // A sweep's own measurement goes back to the sweep, which adds its note and hands it on
+    // to takeResult like any other.
+    if (sweepPage.runner.isAwaitingMeasurement())
+    {
+        sweepPage.runner.measurementEnded (latest);
+        return;
+    }
+
+    takeResult (latest, false);
+}
+
+void MainComponent::takeResult (const RtlResult& latest, bool partOfSweep)
+{
     mainTab.currentResult = latest;
     mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
 
     // The measurement has ended, whichever way: the controls belong to the user again.
-    mainTab.setGUIEnabled (true);
+    if (! partOfSweep)
+        mainTab.setGUIEnabled (true);
 
     // Every attempt becomes a row and a line, failed ones with their flags.
     auto& results = logTab.results;
@@ -73,8 +95,21 @@ void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (logTab.resultsFileLogger != nullptr)
         logTab.resultsFileLogger->logMessage (results.rtlResultToCsv (&latest));
 
+    // A sweep tells of its failures once, in its summary at the end.
+    if (partOfSweep)
+        return;
+
     if (const auto alert = alertFor (latest))
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert->title, alert->message, "OK", nullptr, nullptr);
+}
+
+void MainComponent::exportSweep()
+{
+    const auto folder = logTab.resultsFileLogger != nullptr ? logTab.resultsFileLogger->getLogFile().getParentDirectory()
+                                                            : AppInfo::programFolder();
+
+    if (! sweepPage.exportTo (folder, juce::Time::getCurrentTime(), logTab.results).isEmpty())
+        logTab.fileOpener.open (folder);
 }
 
 std::optional<MainComponent::Alert> MainComponent::alertFor (const RtlResult& result)

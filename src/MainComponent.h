@@ -2,12 +2,13 @@
 
 #include "LogTab.h"
 #include "MainTab.h"
+#include "SettingsScanPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
 
-/** The content of the main window: the header band, the three pages and the zoom controls. */
+/** The content of the main window: the header band, the pages and the zoom controls. */
 class MainComponent : public juce::Component,
                       public juce::SettableTooltipClient,
                       public juce::ChangeListener
@@ -40,6 +41,7 @@ public:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
     MainTab mainTab;
     LogTab logTab;
+    SettingsScanPage sweepPage;
     juce::TextButton zoomInButton;
     juce::TextButton zoomOutButton;
 
@@ -48,6 +50,14 @@ public:
     static constexpr float scaleStep = 0.1f;
 
 private:
+    /** The road of an ended measurement after the engine. A sweep's attempt shows no alert box
+        of its own (the sweep ends with one summary) and leaves the main page's controls to the
+        sweep until it is over. */
+    void takeResult (const RtlResult& result, bool partOfSweep);
+
+    /** The sweep's plot and rows beside the results file, then the folder opened. */
+    void exportSweep();
+
     static void applyScaleFactor (float newScale);
     static void zoomBy (float step);
 

@@ -3,6 +3,11 @@
 // latency is exactly known (D plus one JACK period, since the loop crosses one cycle).
 //
 //   quorvel_jack_delay --delay D [--name NAME] [--gain-db G] [--noise-db N --seed S] [--invert]
+//                      [--follow CLIENT]
+//
+// --follow CLIENT keeps the loop closed around another client: CLIENT:out_1 to in_1 and out_1 to
+// CLIENT:in_1, made again whenever those ports reappear (a program that reopens its audio device
+// registers new ports), with a "connected CLIENT" line on stdout each time.
 //
 // Prints "ready" on stdout once its ports exist and it is processing, and "signal" the first time
 // its input is not silent (so a test can tell that a program has begun to play); runs until
@@ -84,10 +89,31 @@ int processCallback (jack_nframes_t frames, void* arg)
 
 void onShutdown (void*) { quitRequested = true; }
 
+/** Closes the loop around another client's first ports when they exist and are not yet
+    connected to ours; true when it made a connection. */
+bool connectToFollowedClient (jack_client_t* client, const DelayLine& line, const std::string& followed)
+{
+    const auto theirOutput = followed + ":out_1";
+    const auto theirInput = followed + ":in_1";
+
+    if (jack_port_by_name (client, theirOutput.c_str()) == nullptr || jack_port_by_name (client, theirInput.c_str()) == nullptr)
+        return false;
+
+    auto connected = false;
+
+    if (! jack_port_connected_to (line.input, theirOutput.c_str()))
+        connected |= jack_connect (client, theirOutput.c_str(), jack_port_name (line.input)) == 0;
+
+    if (! jack_port_connected_to (line.output, theirInput.c_str()))
+        connected |= jack_connect (client, jack_port_name (line.output), theirInput.c_str()) == 0;
+
+    return connected;
+}
+
 [[noreturn]] void usage()
 {
     std::fprintf (stderr, "usage: quorvel_jack_delay --delay D [--name NAME] [--gain-db G] "
-                          "[--noise-db N] [--seed S] [--invert]\n");
+                          "[--noise-db N] [--seed S] [--invert] [--follow CLIENT]\n");
     std::exit (2);
 }
 } // namespace
@@ -100,6 +126,7 @@ int main (int argc, char** argv)
     double noiseDb = -1000.0;
     unsigned long long seed = 1;
     bool invert = false;
+    std::string followed;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -112,6 +139,7 @@ int main (int argc, char** argv)
         else if (arg == "--noise-db") noiseDb = std::strtod (next(), nullptr);
         else if (arg == "--seed")     seed = std::strtoull (next(), nullptr, 10);
         else if (arg == "--invert")   invert = true;
+        else if (arg == "--follow")   followed = next();
         else usage();
     }
 
@@ -168,6 +196,12 @@ int main (int argc, char** argv)
             std::printf ("signal\n");
             std::fflush (stdout);
             signalReported = true;
+        }
+
+        if (! followed.empty() && connectToFollowedClient (client, line, followed))
+        {
+            std::printf ("connected %s\n", followed.c_str());
+            std::fflush (stdout);
         }
 
         usleep (5000);

@@ -85,9 +85,35 @@ juce::String FakeAudioDevice::open (const juce::BigInteger& inputChannels,
     currentRate = sampleRate > 0.0 ? sampleRate : settings.defaultSampleRate;
     currentBufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : settings.defaultBufferSize;
 
+    auto loopDelay = settings.loopDelay;
+    scheduledError.clear();
+    scheduledErrorAtSample = -1;
+    samplesSinceOpen = 0;
+
+    if (settings.figuresAtOpen != nullptr)
+    {
+        const auto figures = settings.figuresAtOpen (currentRate, currentBufferSize, ++*settings.numOpens);
+
+        if (figures.openError.isNotEmpty())
+        {
+            lastError = figures.openError;
+            return lastError;
+        }
+
+        inputLatency = figures.reportedInputLatency;
+        outputLatency = figures.reportedOutputLatency;
+        loopDelay = figures.loopDelay;
+
+        if (figures.runError.isNotEmpty())
+        {
+            scheduledError = figures.runError;
+            scheduledErrorAtSample = figures.errorAfterSamples;
+        }
+    }
+
     inputBuffer.setSize (juce::jmax (1, activeInputs.countNumberOfSetBits()), currentBufferSize);
     outputBuffer.setSize (juce::jmax (1, activeOutputs.countNumberOfSetBits()), currentBufferSize);
-    loop.prepare (currentBufferSize, currentBufferSize + settings.loopDelay, settings.loopGain);
+    loop.prepare (currentBufferSize, currentBufferSize + loopDelay, settings.loopGain);
 
     lastError.clear();
     deviceIsOpen = true;
@@ -222,6 +248,15 @@ void FakeAudioDevice::run()
                 callback->audioDeviceError (message);
         }
 
+        if (scheduledErrorAtSample >= 0 && samplesSinceOpen >= scheduledErrorAtSample)
+        {
+            scheduledErrorAtSample = -1;
+            const juce::ScopedLock sl (callbackLock);
+
+            if (callback != nullptr)
+                callback->audioDeviceError (scheduledError);
+        }
+
         if (stopRequested.exchange (false))
         {
             juce::AudioIODeviceCallback* oldCallback = nullptr;
@@ -277,6 +312,7 @@ void FakeAudioDevice::processBlock()
                                                 currentBufferSize, {});
 
     loop.writeOutput (numOutputs > 0 ? outputBuffer.getReadPointer (0) : nullptr, currentBufferSize);
+    samplesSinceOpen += currentBufferSize;
     ++blocksProcessed;
 }
 

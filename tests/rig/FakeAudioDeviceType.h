@@ -3,6 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace rig
@@ -34,6 +36,22 @@ private:
     float gain = 1.0f;
 };
 
+/** What one open of a fake device gives: its reported latencies, the loop's extra delay, and
+    optionally a failure. */
+struct FakeOpenFigures
+{
+    int reportedInputLatency = 0;
+    int reportedOutputLatency = 0;
+    int loopDelay = 0;
+
+    /** When set, this open fails with the text. */
+    juce::String openError;
+
+    /** When set, the device reports this error once it has run errorAfterSamples after the open. */
+    juce::String runError;
+    int errorAfterSamples = 0;
+};
+
 /** What a fake device reports and how its loop behaves. */
 struct FakeDeviceSettings
 {
@@ -59,6 +77,12 @@ struct FakeDeviceSettings
 
     /** When set, open() fails with this text. */
     juce::String openError;
+
+    /** When set, asked at every open with the rate, the buffer size and the number of the open
+        among all devices made from copies of these settings (1 for the first); its figures
+        replace the fixed ones above for that open. */
+    std::function<FakeOpenFigures (double sampleRate, int bufferSize, int openNumber)> figuresAtOpen;
+    std::shared_ptr<std::atomic<int>> numOpens = std::make_shared<std::atomic<int>> (0);
 };
 
 /** A duplex device that runs its callback on a thread of its own at its sample rate and block
@@ -143,6 +167,11 @@ private:
 
     juce::AudioBuffer<float> inputBuffer, outputBuffer;
     LoopbackLine loop;
+
+    // An error scheduled by figuresAtOpen; set before the device thread starts.
+    juce::String scheduledError;
+    juce::int64 scheduledErrorAtSample = -1;
+    juce::int64 samplesSinceOpen = 0;
     std::atomic<juce::int64> blocksProcessed { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FakeAudioDevice)

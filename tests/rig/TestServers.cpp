@@ -271,6 +271,12 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
     if (options.invert)
         arguments.push_back ("--invert");
 
+    if (! options.follow.empty())
+    {
+        arguments.push_back ("--follow");
+        arguments.push_back (options.follow);
+    }
+
     if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
         return;
 
@@ -293,6 +299,19 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
 bool JackDelayClient::hasHeardSignal() const
 {
     return juce::StringArray::fromLines (outputFile.loadFileAsString()).contains ("signal");
+}
+
+int JackDelayClient::timesConnected() const
+{
+    juce::StringArray lines;
+    lines.addLines (outputFile.loadFileAsString());
+    int count = 0;
+
+    for (const auto& line : lines)
+        if (line.startsWith ("connected "))
+            ++count;
+
+    return count;
 }
 
 JackDelayClient::~JackDelayClient()

@@ -106,6 +106,9 @@ public:
         unsigned long long seed = 1;
         bool invert = false;
         std::string name = "quorvel_delay";
+
+        /** A client whose out_1 and in_1 the delay client connects itself to whenever they appear. */
+        std::string follow;
     };
 
     JackDelayClient (const JackServer& server, const Options& options);
@@ -117,6 +120,9 @@ public:
 
     /** True once anything but silence has reached the client's input. */
     bool hasHeardSignal() const;
+
+    /** How often it has closed the loop around the followed client so far. */
+    int timesConnected() const;
 
 private:
     bool ready = false;

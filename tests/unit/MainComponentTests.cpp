@@ -45,18 +45,19 @@ protected:
     std::unique_ptr<MainComponent> component;
 };
 
-TEST_F (MainComponentTest, BuildsThreePagesWithMainInFront)
+TEST_F (MainComponentTest, BuildsFourPagesWithMainInFrontAndTheSweepLast)
 {
     auto& tabs = component->tabs;
-    ASSERT_EQ (tabs.getNumTabs(), 3);
-    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About" }));
+    ASSERT_EQ (tabs.getNumTabs(), 4);
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About", "Sweep" }));
     EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ (tabs.getTabbedButtonBar().getOrientation(), juce::TabbedButtonBar::TabsAtBottom);
     EXPECT_EQ (tabs.getTabBarDepth(), 30);
     EXPECT_EQ (tabs.getTabContentComponent (0), &component->mainTab);
     EXPECT_EQ (tabs.getTabContentComponent (1), &component->logTab);
+    EXPECT_EQ (tabs.getTabContentComponent (3), &component->sweepPage);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ (tabs.getTabBackgroundColour (i), juce::Colour (0xff303030)) << i;
 
     EXPECT_EQ (component->zoomInButton.getButtonText(), "+");

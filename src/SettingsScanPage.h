@@ -1,0 +1,91 @@
+#pragma once
+
+#include "SettingsScanPlot.h"
+#include "SettingsScanRunner.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The "Sweep" page: tick boxes for the open device's sample rates and buffer sizes, the
+    repeat count, "Run sweep", "Cancel" and "Export", a progress bar with the step, and the plot
+    with its table of points. It only wires the scan's logic and runner to the screen; the
+    owner connects it to the intake (onAttemptResult) and to the rest of the window. */
+class SettingsScanPage : public juce::Component,
+                         private juce::ChangeListener
+{
+public:
+    SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engine);
+    ~SettingsScanPage() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Offers the open device's rates and buffer sizes; the ticks stay when the device offers
+        the same ones, otherwise every buffer size at the current rate is ticked. */
+    void refreshDeviceOptions();
+
+    /** What the tick boxes, the repeat count and the reopen switch say now. */
+    SettingsScan::Selection getSelection() const;
+
+    void runScan();
+    void cancelScan();
+
+    /** Writes the plot as PNG and the scan's rows as CSV into the folder, named after the
+        time; the files written, or none when a write failed. */
+    juce::Array<juce::File> exportTo (const juce::File& folder, juce::Time time, const RtlResults& columns);
+
+    //==============================================================================
+    /** Each attempt's result, its note added, for the intake. */
+    std::function<void (const RtlResult&)> onAttemptResult;
+
+    /** A scan starts or has ended (the rest of the window keeps its hands off the device meanwhile). */
+    std::function<void()> onScanStarted;
+    std::function<void()> onScanFinished;
+
+    /** "Export" clicked. */
+    std::function<void()> onExport;
+
+    /** Shows the summary at the end of a scan; a message box unless replaced. */
+    std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showSummary;
+
+    //==============================================================================
+    SettingsScanRunner runner;
+
+    juce::GroupComponent ratesGroup, sizesGroup;
+    juce::OwnedArray<juce::ToggleButton> rateToggles, sizeToggles;
+    juce::Viewport sizesViewport;
+    juce::Component sizesHolder;
+    juce::Label repeatLabel;
+    juce::Slider repeatSlider;
+    juce::ToggleButton reopenToggle;
+    juce::TextButton runButton, cancelButton, exportButton;
+    double progress = 0.0;
+    juce::ProgressBar progressBar { progress };
+    SettingsScanPlot plot;
+    juce::TableListBox pointsTable;
+
+private:
+    class PointsModel : public juce::TableListBoxModel
+    {
+    public:
+        int getNumRows() override { return (int) points.size(); }
+        void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+        void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+        juce::String getCellTooltip (int row, int columnId) override;
+
+        std::vector<SettingsScan::Point> points;
+    };
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void updateControls();
+    void showAttempts();
+    void scanFinished (const SettingsScanRunner::Outcome& outcome);
+    void addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked);
+
+    juce::AudioDeviceManager& deviceManager;
+    PointsModel pointsModel;
+    juce::Array<double> offeredRates;
+    juce::Array<int> offeredSizes;
+    juce::String offeredDevice;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsScanPage)
+};

@@ -1,0 +1,265 @@
+#include "AppRunner.h"
+#include "LookAndFeel.h"
+#include "SettingsScanPage.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace rig;
+
+namespace
+{
+constexpr int delaySamples = 100;
+
+juce::File screenshotFolder()
+{
+    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
+}
+
+/** Where the window's tabs and the sweep page's controls are, worked out by laying out the same
+    components in this process: the program's window is 840 × 640 on its first start. */
+struct WindowLayout
+{
+    WindowLayout()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+        juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtBottom);
+        tabs.setTabBarDepth (30);
+
+        for (auto name : { "Main", "Log", "About", "Sweep" })
+            tabs.addTab (name, juce::Colour (0xff303030), new juce::Component(), true);
+
+        tabs.setBounds (0, 112, 840, 640 - 112);
+        tabs.setCurrentTabIndex (3);
+        const auto bar = tabs.getTabbedButtonBar().getBounds() + tabs.getPosition();
+        sweepTab = tabs.getTabbedButtonBar().getTabButton (3)->getBounds() + bar.getPosition();
+        page = tabs.getCurrentContentComponent()->getBounds() + tabs.getPosition();
+
+        juce::AudioDeviceManager manager;
+        SweepTester engine (manager);
+        SettingsScanPage scanPage (manager, engine);
+        scanPage.setBounds (page);
+        run = scanPage.runButton.getBounds() + page.getPosition();
+        exportButton = scanPage.exportButton.getBounds() + page.getPosition();
+        plot = scanPage.plot.getBounds() + page.getPosition();
+
+        for (auto* child : scanPage.repeatSlider.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "+")
+                morePerRepeat = button->getBounds() + scanPage.repeatSlider.getPosition() + page.getPosition();
+
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
+
+    Gui::RtlLookAndFeel lookAndFeel;
+    juce::Rectangle<int> sweepTab, page, run, exportButton, plot, morePerRepeat;
+};
+
+/** Stands in for the desktop's opener: records the path it is given and opens nothing. */
+struct RecordingOpener
+{
+    RecordingOpener()
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.getFullPathName() + "'\n", false, false, "\n");
+        script.setExecutePermission (true);
+    }
+
+    ~RecordingOpener() { folder.deleteRecursively(); }
+
+    std::string path() const { return bin.getFullPathName().toStdString() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin").toStdString(); }
+
+    juce::File folder { juce::File::createTempFile ("opener") };
+    juce::File bin { folder.getChildFile ("bin") };
+    juce::File record { folder.getChildFile ("record") };
+};
+
+/** The archive's rows that a sweep made, as the program wrote them, oldest first. */
+std::vector<std::unique_ptr<juce::XmlElement>> sweepRows (const TemporaryHome& home)
+{
+    std::vector<std::unique_ptr<juce::XmlElement>> rows;
+    const auto archive = juce::parseXML (home.programFolder().getChildFile ("Log table data archive.xml"));
+
+    if (archive == nullptr)
+        return rows;
+
+    std::function<void (const juce::XmlElement&)> collect = [&] (const juce::XmlElement& element)
+    {
+        if (element.hasAttribute ("notes") && element.getStringAttribute ("notes").startsWith ("Sweep "))
+            rows.push_back (std::make_unique<juce::XmlElement> (element));
+
+        for (auto* child : element.getChildIterator())
+            collect (*child);
+    };
+
+    collect (*archive);
+
+    // The table keeps its own sort; attempts are compared in the order they were made.
+    std::stable_sort (rows.begin(), rows.end(), [] (const auto& a, const auto& b)
+                      { return a->getStringAttribute ("dateTime") < b->getStringAttribute ("dateTime"); });
+    return rows;
+}
+
+int linesIn (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+
+class SweepPageTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtProgram().existsAsFile());
+        ASSERT_TRUE (display.isRunning()) << "Xvfb did not start";
+        ASSERT_TRUE (server.isRunning()) << "the JACK server did not start";
+    }
+
+    /** Clicks "OK" on the summary box (a window of its own, named by its title). */
+    bool dismissSummary()
+    {
+        const auto env = EnvironmentChanges { { "DISPLAY", display.display() } };
+        const auto search = [&] { return juce::String (runCommand ({ "xdotool", "search", "--name", "^Sweep " }, env).output).trim(); };
+        const auto window = search().upToFirstOccurrenceOf ("\n", false, false).toStdString();
+
+        if (window.empty())
+            return false;
+
+        juce::StringPairArray geometry;
+
+        for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xdotool", "getwindowgeometry", "--shell", window }, env).output))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
+
+        // The box's single button sits centred near its bottom edge.
+        const auto x = geometry["WIDTH"].getIntValue() / 2;
+        const auto y = geometry["HEIGHT"].getIntValue() - 39;
+        runCommand ({ "xdotool", "mousemove", "--window", window, std::to_string (x), std::to_string (y) }, env);
+        sleepFor (200);
+        runCommand ({ "xdotool", "click", "1" }, env);
+        return waitUntil ([&] { return search().isEmpty(); }, 5000);
+    }
+
+    TemporaryHome home;
+    XvfbServer display;
+    JackServer server { 48000, 256, true };
+    RecordingOpener opener;
+    WindowLayout layout;
+};
+
+TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExported)
+{
+    JackDelayClient::Options options;
+    options.delay = delaySamples;
+    options.follow = "Quorvel";
+    JackDelayClient delay (server, options);
+    ASSERT_TRUE (delay.isReady());
+
+    auto environment = server.environment();
+    environment["PATH"] = opener.path();
+    AppRunner app (home, display, environment);
+    ASSERT_TRUE (app.start());
+    ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
+
+    ASSERT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50));
+    ASSERT_TRUE (waitUntil ([&] { return delay.timesConnected() >= 1; }, 10000, 50)) << "the delay client closes the loop around the program";
+
+    ASSERT_TRUE (app.clickAt (layout.sweepTab.getCentreX(), layout.sweepTab.getCentreY()));
+    sleepFor (400);
+
+    // Repeat each: 1 → 3. "Reopen the device between repeats" is on from the start.
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE (app.clickAt (layout.morePerRepeat.getCentreX(), layout.morePerRepeat.getCentreY()));
+        sleepFor (200);
+    }
+
+    // The dummy backend drops a block now and then on a busy machine, and a measurement that
+    // met one is invalid by design: a sweep that met one runs again.
+    std::vector<std::unique_ptr<juce::XmlElement>> rows;
+    size_t rowsBefore = 0;
+
+    for (int run = 0; run < 4; ++run)
+    {
+        ASSERT_TRUE (app.clickAt (layout.run.getCentreX(), layout.run.getCentreY()));
+        ASSERT_TRUE (waitUntil ([&] { return sweepRows (home).size() >= rowsBefore + 3; }, 60000, 100))
+            << sweepRows (home).size() << " rows\n" << home.debugLog().loadFileAsString();
+        sleepFor (500);
+        ASSERT_TRUE (dismissSummary()) << "one summary at the end of the sweep";
+
+        rows = sweepRows (home);
+        rows.erase (rows.begin(), rows.begin() + (long) rowsBefore);
+        rowsBefore += rows.size();
+
+        if (std::none_of (rows.begin(), rows.end(), [] (const auto& row) { return row->getBoolAttribute ("xRunOccurred"); }))
+            break;
+    }
+
+    ASSERT_EQ (rows.size(), 3u) << "one row per attempt";
+
+    for (const auto& row : rows)
+    {
+        EXPECT_TRUE (row->getBoolAttribute ("validMeasurement")) << row->toString();
+        EXPECT_EQ (row->getIntAttribute ("latencySamples"), delaySamples + server.period()) << row->toString();
+        EXPECT_EQ (row->getIntAttribute ("bufferSizeSamples"), 256);
+    }
+
+    EXPECT_GE (delay.timesConnected(), 4) << "each reopened device got its loop back";
+
+    const auto notes = [&] (size_t i) { return rows[i]->getStringAttribute ("notes"); };
+    EXPECT_TRUE (notes (0).endsWith ("step 1 of 3: 48000 Hz, 256 samples, 1 of 3")) << notes (0);
+    EXPECT_TRUE (notes (2).endsWith ("step 3 of 3: 48000 Hz, 256 samples, 3 of 3")) << notes (2);
+
+    // The results file got one line per attempt as well.
+    juce::StringArray resultLines;
+    resultLines.addLines (home.programFolder().getChildFile ("Quorvel measurements log.txt").loadFileAsString());
+    int sweepLines = 0;
+
+    for (const auto& line : resultLines)
+        if (line.contains ("Sweep "))
+            ++sweepLines;
+
+    EXPECT_EQ (sweepLines, (int) rowsBefore);
+
+    sleepFor (800); // the window repaints where the summary was
+    screenshotFolder().createDirectory();
+    const auto shotFile = screenshotFolder().getChildFile ("sweep-page.png");
+    ASSERT_TRUE (app.screenshot (shotFile));
+    const auto shot = juce::ImageFileFormat::loadFrom (shotFile);
+    ASSERT_TRUE (shot.isValid());
+
+    // The one buffer size sits in the middle of the x axis, below the legend; its point is in
+    // the first rate colour, the look-and-feel's accent.
+    const auto accent = layout.lookAndFeel.findColour (juce::Slider::rotarySliderOutlineColourId);
+    int accentPixels = 0;
+
+    for (int y = layout.plot.getY() + 80; y < layout.plot.getBottom() - 40; ++y)
+        for (int x = layout.plot.getCentreX() - 20; x < layout.plot.getCentreX() + 20; ++x)
+            if (shot.getPixelAt (x, y).getARGB() == accent.getARGB())
+                ++accentPixels;
+
+    EXPECT_GT (accentPixels, 20) << "the measured point is drawn";
+
+    ASSERT_TRUE (app.clickAt (layout.exportButton.getCentreX(), layout.exportButton.getCentreY()));
+    ASSERT_TRUE (waitUntil ([&] { return opener.record.existsAsFile(); }, 5000));
+    EXPECT_EQ (opener.record.loadFileAsString().trim(), home.programFolder().getFullPathName()) << "the folder is opened";
+
+    const auto pngs = home.programFolder().findChildFiles (juce::File::findFiles, false, "Quorvel Sweep *.png");
+    const auto csvs = home.programFolder().findChildFiles (juce::File::findFiles, false, "Quorvel Sweep *.csv");
+    ASSERT_EQ (pngs.size(), 1);
+    ASSERT_EQ (csvs.size(), 1);
+
+    const auto exported = juce::ImageFileFormat::loadFrom (pngs[0]);
+    ASSERT_TRUE (exported.isValid());
+    EXPECT_EQ (exported.getBounds(), layout.plot.withZeroOrigin()) << "the image is the plot";
+    EXPECT_EQ (linesIn (csvs[0]), 1 + (int) rows.size()) << "a header and one line per attempt";
+
+    EXPECT_EQ (app.quitWithSignal (SIGTERM), std::optional<int> (0));
+}
+} // namespace
