@@ -212,6 +212,7 @@ int main()
 
     for (int run = 0; run < runs; ++run)
     {
+        app.dismissAlerts(); // a glitched attempt's warning box would take the click
         const auto sizeBefore = resultsFile.getSize();
         const auto clicked = Clock::now();
 

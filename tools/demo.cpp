@@ -189,6 +189,9 @@ int main (int argc, char** argv)
         const auto rowArrived = [&] { return archivedRowCount (home) > rowsBefore; };
         bool arrived = false;
 
+        // A glitched attempt leaves its warning box up, and the box takes every click.
+        app.dismissAlerts();
+
         for (int click = 0; click < 7 && ! arrived; ++click)
         {
             if (! app.clickAt (16 + 117, 112 + 352 + 16))

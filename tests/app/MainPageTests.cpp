@@ -274,6 +274,7 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
     while (clicks < 2 || (! validFigureShown && clicks < 6))
     {
         ++clicks;
+        app->dismissAlerts(); // a glitched attempt leaves its warning box up, which takes all clicks
         ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
         ASSERT_TRUE (waitUntil ([&] { return measuredFigures().size() >= clicks; }, 15000, 100))
             << "click " << clicks << " did not measure:\n" << debugLog();

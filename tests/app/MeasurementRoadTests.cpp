@@ -380,9 +380,10 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     const auto logPage = screenshot (*app, "measurement-road-log-page.png");
     ASSERT_TRUE (logPage.isValid());
     // Rows of the table start below its 28-pixel header at y 150, 18 pixels each, with dark
-    // text on light rows; below them the table is empty.
-    EXPECT_GE (inkRows (logPage, { 12, 151, 340, 36 }), 14) << "two rows of text";
-    EXPECT_EQ (inkRows (logPage, { 12, 190, 340, 60 }), 0) << "and nothing below them";
+    // text on light rows; below them the table is empty. A glitched attempt is a row too.
+    const auto rowsShown = reloaded.rows.size();
+    EXPECT_GE (inkRows (logPage, { 12, 151, 340, 18 * rowsShown }), 7 * rowsShown) << rowsShown << " rows of text";
+    EXPECT_EQ (inkRows (logPage, { 12, 154 + 18 * rowsShown, 340, 60 }), 0) << "and nothing below them";
 
     quit (*app);
 }

@@ -181,6 +181,36 @@ bool AppRunner::scrollAt (int x, int y, bool up, bool withCtrl)
     return xdotool (arguments).exitCode == 0;
 }
 
+void AppRunner::dismissAlerts()
+{
+    const auto titledWindows = [&]
+    {
+        auto ids = juce::StringArray::fromLines (juce::String (xdotool ({ "search", "--onlyvisible", "--name", "." }).output).trim());
+        ids.removeEmptyStrings();
+        return ids;
+    };
+
+    for (const auto& id : titledWindows())
+    {
+        if (juce::String (xdotool ({ "getwindowname", id.toStdString() }).output).trim() == "Quorvel")
+            continue;
+
+        int width = 0, height = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::String (xdotool ({ "getwindowgeometry", "--shell", id.toStdString() }).output)))
+        {
+            if (line.startsWith ("WIDTH="))
+                width = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+            else if (line.startsWith ("HEIGHT="))
+                height = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        }
+
+        xdotool ({ "mousemove", "--window", id.toStdString(), std::to_string (width / 2), std::to_string (height - 28), "click", "1" });
+    }
+
+    waitUntil ([&] { return titledWindows().size() <= 1; }, 3000, 100);
+}
+
 bool AppRunner::screenshot (const juce::File& target)
 {
     refreshWindow();

@@ -46,6 +46,10 @@ public:
     /** The program's resident memory in kB (VmRSS), or nothing when it is not running. */
     std::optional<long> residentKilobytes() const;
 
+    /** Answers every alert box on the display with its one button ("OK", centred at its
+        bottom): the boxes are modal, and the main window takes no click while one is up. */
+    void dismissAlerts();
+
     /** Writes a screenshot of the window as PNG. */
     bool screenshot (const juce::File& target);
 
