@@ -1,4 +1,6 @@
+#include "AppInfo.h"
 #include "AppRunner.h"
+#include "RtlTypes.h"
 #include "SweepAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,48 @@ protected:
                 lines.add (line);
 
         return lines;
+    }
+
+    /** The results file's lines without the empty ones: a start block of asterisks, welcome
+        message and start time, then the header line, then one line per measurement. */
+    juce::StringArray resultsFileLines() const
+    {
+        auto lines = juce::StringArray::fromLines (home.programFolder().getChildFile (AppInfo::resultsFileName).loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    juce::String resultsHeaderLine() const
+    {
+        return RtlResults (home.path().getChildFile ("unused archive.xml")).getRtlResultHeaderAsCsv();
+    }
+
+    /** Rows in the archive; an empty file (as the program leaves it before its first save) has none. */
+    int archivedRows() const
+    {
+        const auto archive = home.programFolder().getChildFile (AppInfo::archiveFileName);
+
+        if (archive.getSize() == 0)
+            return 0;
+
+        const auto root = juce::parseXML (archive);
+
+        if (root == nullptr || root->getChildByName ("ROWS") == nullptr)
+        {
+            ADD_FAILURE() << "unreadable archive:\n" << archive.loadFileAsString();
+            return -1;
+        }
+
+        return root->getChildByName ("ROWS")->getNumChildElements();
+    }
+
+    void expectStartBlockThenHeader (const juce::StringArray& lines) const
+    {
+        ASSERT_GE (lines.size(), 4) << lines.joinIntoString ("\n");
+        EXPECT_EQ (lines[0], asterisks);
+        EXPECT_EQ (lines[1], AppInfo::welcomeMessage());
+        EXPECT_TRUE (lines[2].startsWith ("Log started: ")) << lines[2];
+        EXPECT_EQ (lines[3], resultsHeaderLine());
     }
 
     bool hasPort (const std::string& name) const
@@ -107,6 +151,11 @@ TEST_F (QuitDuringMeasurementTest, QuitAbandonsTheMeasurementWithoutAResult)
     EXPECT_FALSE (log.contains ("during test")) << log;
     EXPECT_TRUE (measurementLines().isEmpty()) << "the abandoned measurement left lines:\n"
                                                << measurementLines().joinIntoString ("\n");
+
+    const auto results = resultsFileLines();
+    expectStartBlockThenHeader (results);
+    EXPECT_EQ (results.size(), 4) << "no line for the abandoned measurement:\n" << results.joinIntoString ("\n");
+    EXPECT_EQ (archivedRows(), 0);
 }
 
 TEST_F (QuitDuringMeasurementTest, MeasurementLeftToFinishLogsItsResult)
@@ -128,6 +177,16 @@ TEST_F (QuitDuringMeasurementTest, MeasurementLeftToFinishLogsItsResult)
     const auto exitCode = app->quitWithSignal (SIGTERM);
     ASSERT_TRUE (exitCode.has_value());
     EXPECT_EQ (*exitCode, 0);
+
+    const auto results = resultsFileLines();
+    expectStartBlockThenHeader (results);
+    ASSERT_EQ (results.size(), 5) << "one line for the measurement:\n" << results.joinIntoString ("\n");
+    // The dummy backend has an occasional xrun of its own, which a five-second recording often
+    // catches; the row is then invalid and has no measured figure, so only its reported
+    // round trip (input P plus output 2P) and the extended mode, the last column, are checked.
+    EXPECT_TRUE (results[4].contains (", " + juce::String (3 * period) + ", ")) << results[3] << "\n" << results[4];
+    EXPECT_TRUE (results[4].endsWith (", True")) << results[3] << "\n" << results[4];
+    EXPECT_EQ (archivedRows(), 1);
 
     const auto log = debugLog();
     EXPECT_TRUE (log.endsWith ("Shutting down app\r\n" + asterisks + "\n\n\r\n")) << log;
