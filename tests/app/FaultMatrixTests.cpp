@@ -260,11 +260,23 @@ protected:
     std::optional<RtlResult> measure (AppRunner& app, int timeoutMs = 15000)
     {
         const auto before = archiveRows().size();
+        const auto ended = [&] { return archiveRows().size() > before || ! app.process().isRunning(); };
 
-        if (! app.clickAt (measureButton.x, measureButton.y))
-            return std::nullopt;
+        // A box of an earlier attempt that came late on a busy machine is modal and would take
+        // the click. A click lost while the page was busy is made again, but only after longer
+        // than an extended measurement lasts, so a second click never starts a second one.
+        dismissAlerts();
+        bool hasEnded = false;
 
-        if (! waitUntil ([&] { return archiveRows().size() > before || ! app.process().isRunning(); }, timeoutMs, 50))
+        for (int waited = 0; waited < timeoutMs && ! hasEnded; waited += 8000)
+        {
+            if (! app.clickAt (measureButton.x, measureButton.y))
+                return std::nullopt;
+
+            hasEnded = waitUntil (ended, juce::jmin (8000, timeoutMs - waited), 50);
+        }
+
+        if (! hasEnded)
             return std::nullopt;
 
         const auto rows = archiveRows();
