@@ -374,7 +374,8 @@ TEST_F (LogTabTest, AfterClearingTheResultsFileTheNextLineComesFirst)
     answerNextBox ("OK", [&] { page->clearResultsFileButton->triggerClick(); });
     ASSERT_EQ (resultsFile().getSize(), 0);
 
-    const auto line = page->results.rtlResultToCsv (new RtlResult (resultAt (3, 48000.0)));
+    const auto result = resultAt (3, 48000.0);
+    const auto line = page->results.rtlResultToCsv (&result);
     page->resultsFileLogger->logMessage (line);
     EXPECT_EQ (resultsFile().loadFileAsString(), line + "\r\n");
 }
