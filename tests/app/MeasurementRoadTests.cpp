@@ -169,37 +169,6 @@ protected:
         return ids.size();
     }
 
-    /** Answers an alert box with its one button ("OK", centred at its bottom): the box is
-        modal, and the main window takes no click while it is up. */
-    void dismissAlerts() const
-    {
-        const EnvironmentChanges onDisplay { { "DISPLAY", display.display() } };
-        const auto found = runCommand ({ "xdotool", "search", "--onlyvisible", "--name", "." }, onDisplay);
-
-        for (const auto& id : juce::StringArray::fromLines (juce::String (found.output).trim()))
-        {
-            const auto name = juce::String (runCommand ({ "xdotool", "getwindowname", id.toStdString() }, onDisplay).output).trim();
-
-            if (id.isEmpty() || name == "Quorvel")
-                continue;
-
-            const auto geometry = juce::String (runCommand ({ "xdotool", "getwindowgeometry", "--shell", id.toStdString() }, onDisplay).output);
-            int width = 0, height = 0;
-
-            for (const auto& line : juce::StringArray::fromLines (geometry))
-            {
-                if (line.startsWith ("WIDTH="))
-                    width = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-                else if (line.startsWith ("HEIGHT="))
-                    height = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-            }
-
-            runCommand ({ "xdotool", "mousemove", "--window", id.toStdString(), std::to_string (width / 2), std::to_string (height - 28), "click", "1" }, onDisplay);
-        }
-
-        waitUntil ([&] { return titledWindows() == 1; }, 3000, 100);
-    }
-
     /** Clicks "Measure RTL" and returns the row it added to the archive, or nothing. */
     std::optional<RtlResult> measureOnce (AppRunner& app)
     {
@@ -301,7 +270,7 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     while (attempts < 4 && ! (valid.has_value() && ! valid->xRunOccurred))
     {
         ++attempts;
-        dismissAlerts(); // a glitched attempt leaves its box up
+        app->dismissAlerts(); // a glitched attempt leaves its box up
         valid = measureOnce (*app);
         ASSERT_TRUE (valid.has_value()) << "attempt " << attempts << " added no row:\n" << debugLog();
     }
@@ -353,7 +322,7 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     const auto alertShot = screenshotFolder().getChildFile ("measurement-road-alert.png");
     EXPECT_EQ (runCommand ({ "import", "-window", "root", alertShot.getFullPathName().toStdString() }, { { "DISPLAY", display.display() } }).exitCode, 0);
 
-    dismissAlerts();
+    app->dismissAlerts();
     EXPECT_EQ (titledWindows(), 1) << "the box goes with its OK";
     showLogPage (*app);
     sleepFor (500);
