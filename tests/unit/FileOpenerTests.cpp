@@ -142,8 +142,9 @@ TEST_F (FileOpenerTest, OpenersThatEndedAreReapedOnTheNextOpen)
         ASSERT_TRUE (fileOpener.open (target));
 
     ASSERT_EQ (opener.starts (3).size(), 3u);
-    ASSERT_TRUE (rig::waitUntil ([] { return zombieChildren() >= 2; }, 5000)) << zombieChildren();
-    rig::sleepFor (200);
+    // All three must have ended: one still running when the next open looks would end later
+    // and be counted against it.
+    ASSERT_TRUE (rig::waitUntil ([] { return zombieChildren() >= 3; }, 10000)) << zombieChildren();
 
     ASSERT_TRUE (fileOpener.open (target));
     EXPECT_LE (zombieChildren(), 1) << "the three that ended are gone";

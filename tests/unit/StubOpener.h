@@ -5,7 +5,7 @@
 
 /** A stand-in for the desktop's opener, first (and alone) on the search path for its
     lifetime: it records the arguments of every start, each ended by a NUL byte, and opens
-    nothing. */
+    nothing. The order of the starts is not kept. */
 class StubOpener
 {
 public:
@@ -15,12 +15,16 @@ public:
         const auto bin = folder.path().getChildFile ("bin");
         bin.createDirectory();
         const auto script = bin.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\0' \"$@\" >> '" + record().getFullPathName() + "'\nprintf 'end\\0' >> '"
-                                + record().getFullPathName() + "'\n", false, false, "\n");
+        records().createDirectory();
+        // Each start writes a file of its own (named by its process id: the stub is alone on the
+        // search path, so only the shell's built-ins are at hand), ended by a last "end", so
+        // starts that run at the same time never mix their arguments.
+        script.replaceWithText ("#!/bin/sh\nprintf '%s\\0' \"$@\" end > '" + records().getFullPathName() + "/'start-$$\n",
+                                false, false, "\n");
         script.setExecutePermission (true);
     }
 
-    juce::File record() const { return folder.path().getChildFile ("record"); }
+    juce::File records() const { return folder.path().getChildFile ("records"); }
 
     /** The argument lists of every start so far; waits up to the timeout for the expected count. */
     std::vector<std::vector<juce::String>> starts (size_t expected = 1, int timeoutMs = 5000) const
@@ -38,35 +42,35 @@ public:
     bool nothingStarted() const
     {
         rig::sleepFor (300);
-        return ! record().exists();
+        return parse().empty();
     }
 
 private:
     std::vector<std::vector<juce::String>> parse() const
     {
-        juce::MemoryBlock bytes;
-        record().loadFileAsData (bytes);
         std::vector<std::vector<juce::String>> result;
-        std::vector<juce::String> current;
-        const auto* data = static_cast<const char*> (bytes.getData());
-        size_t start = 0;
 
-        for (size_t i = 0; i < bytes.getSize(); ++i)
+        for (const auto& start : records().findChildFiles (juce::File::findFiles, false, "start-*"))
         {
-            if (data[i] != 0)
-                continue;
+            juce::MemoryBlock bytes;
+            start.loadFileAsData (bytes);
+            std::vector<juce::String> arguments;
+            const auto* data = static_cast<const char*> (bytes.getData());
+            size_t begin = 0;
 
-            const auto field = juce::String::fromUTF8 (data + start, (int) (i - start));
-            start = i + 1;
-
-            if (field == "end")
+            for (size_t i = 0; i < bytes.getSize(); ++i)
             {
-                result.push_back (current);
-                current.clear();
+                if (data[i] == 0)
+                {
+                    arguments.push_back (juce::String::fromUTF8 (data + begin, (int) (i - begin)));
+                    begin = i + 1;
+                }
             }
-            else
+
+            if (! arguments.empty() && arguments.back() == "end")
             {
-                current.push_back (field);
+                arguments.pop_back();
+                result.push_back (arguments);
             }
         }
 
