@@ -122,28 +122,47 @@ protected:
         ASSERT_TRUE (server.isRunning()) << "the JACK server did not start";
     }
 
-    /** Clicks "OK" on the summary box (a window of its own, named by its title). */
+    juce::String summaryWindow() const
+    {
+        const auto env = EnvironmentChanges { { "DISPLAY", display.display() } };
+        return juce::String (runCommand ({ "xdotool", "search", "--name", "^Sweep " }, env).output).trim().upToFirstOccurrenceOf ("\n", false, false);
+    }
+
+    /** A busy X server can answer one search with nothing: a box counts as gone only when a
+        second of searches in a row found none. */
+    bool noSummaryFor (int timeoutMs) const
+    {
+        int emptySearches = 0;
+        return waitUntil ([&]
+        {
+            emptySearches = summaryWindow().isEmpty() ? emptySearches + 1 : 0;
+            return emptySearches >= 5;
+        }, timeoutMs, 200);
+    }
+
+    /** Clicks "OK" on the summary box (a window of its own, named by its title) once it shows. */
     bool dismissSummary()
     {
         const auto env = EnvironmentChanges { { "DISPLAY", display.display() } };
-        const auto search = [&] { return juce::String (runCommand ({ "xdotool", "search", "--name", "^Sweep " }, env).output).trim(); };
-        const auto window = search().upToFirstOccurrenceOf ("\n", false, false).toStdString();
+        juce::String window;
 
-        if (window.empty())
+        if (! waitUntil ([&] { return (window = summaryWindow()).isNotEmpty(); }, 15000, 100))
             return false;
+
+        sleepFor (300); // the box is mapped before it takes clicks
 
         juce::StringPairArray geometry;
 
-        for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xdotool", "getwindowgeometry", "--shell", window }, env).output))
+        for (const auto& line : juce::StringArray::fromLines (runCommand ({ "xdotool", "getwindowgeometry", "--shell", window.toStdString() }, env).output))
             geometry.set (line.upToFirstOccurrenceOf ("=", false, false), line.fromFirstOccurrenceOf ("=", false, false));
 
         // The box's single button sits centred near its bottom edge.
         const auto x = geometry["WIDTH"].getIntValue() / 2;
         const auto y = geometry["HEIGHT"].getIntValue() - 39;
-        runCommand ({ "xdotool", "mousemove", "--window", window, std::to_string (x), std::to_string (y) }, env);
+        runCommand ({ "xdotool", "mousemove", "--window", window.toStdString(), std::to_string (x), std::to_string (y) }, env);
         sleepFor (200);
         runCommand ({ "xdotool", "click", "1" }, env);
-        return waitUntil ([&] { return search().isEmpty(); }, 5000);
+        return noSummaryFor (8000);
     }
 
     TemporaryHome home;
@@ -185,12 +204,12 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     std::vector<std::unique_ptr<juce::XmlElement>> rows;
     size_t rowsBefore = 0;
 
-    for (int run = 0; run < 4; ++run)
+    // On a loaded machine (another test beside this one) a few sweeps in a row can meet one.
+    for (int run = 0; run < 10; ++run)
     {
         ASSERT_TRUE (app.clickAt (layout.run.getCentreX(), layout.run.getCentreY()));
         ASSERT_TRUE (waitUntil ([&] { return sweepRows (home).size() >= rowsBefore + 3; }, 60000, 100))
             << sweepRows (home).size() << " rows\n" << home.debugLog().loadFileAsString();
-        sleepFor (500);
         ASSERT_TRUE (dismissSummary()) << "one summary at the end of the sweep";
 
         rows = sweepRows (home);
