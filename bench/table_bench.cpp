@@ -1,8 +1,16 @@
 // Times the header gestures of the results table on 10,000 rows through the real
 // TableComponent: a header click (its sort notice, then the columns-changed and
-// columns-resized notices) and a ten-step drag of a column's edge, each step's notice
-// delivered before the next step as it is at the speed of a hand.
+// columns-resized notices) and a ten-step drag of a column's edge, the mouse events handed
+// to the window's peer as the window system hands them over, each step's notice delivered
+// before the next step as it is at the speed of a hand. The table is on screen (the DISPLAY
+// given, or a private Xvfb).
+//
+// Each resized notice used to rewrite the whole archive, about 0.2 s at 10,000 rows: a drag
+// stalled for that long at every step (ten steps: 2.4 s, longest step 0.24 s). The layout
+// changes of a gesture made with the button held on the header are now written once, when
+// the button is released, so the steps cost only the repaint.
 
+#include "DisplayForWindows.h"
 #include "TableComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,27 +74,41 @@ void deliverNotices (const PassClock& clock, size_t expectedPasses)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position, juce::Point<float> downAt, bool dragged)
+/** A mouse event as the window system hands it to the framework: through the window's peer. */
+void mouseThroughPeer (juce::Component& window, juce::Component& target, juce::Point<float> position, bool buttonDown)
 {
-    const auto t = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-             0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, t, downAt, t, 1, dragged };
+    static juce::int64 time = juce::Time::currentTimeMillis();
+    time += 40;
+    const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&target, position), mods,
+                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }
 
 struct Figures
 {
-    double gesture = 0, longestNotice = 0;
+    double gesture = 0, longestNotice = 0, release = 0;
     int notices = 0;
 };
 
 void print (const char* what, const Figures& f)
 {
-    std::printf ("  %-34s %8.1f ms for the gesture, %2d notices, longest notice %7.1f ms\n", what, f.gesture, f.notices, f.longestNotice);
+    std::printf ("  %-22s %8.1f ms for the gesture, %2d notices, longest notice %7.1f ms", what, f.gesture, f.notices, f.longestNotice);
+
+    if (f.release > 0)
+        std::printf (", release (the one write) %6.1f ms", f.release);
+
+    std::printf ("\n");
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    if (! rig::haveDisplayForWindows())
+    {
+        std::printf ("No X display and no Xvfb: nothing measured\n");
+        return 1;
+    }
+
     juce::ScopedJuceInitialiser_GUI gui;
     const int numRows = argc > 1 ? std::atoi (argv[1]) : 10000;
     const int runs = 3;
@@ -108,6 +130,8 @@ int main (int argc, char** argv)
     RtlResults results (archive);
     TableComponent table (&results);
     table.setSize (1600, 600);
+    table.addToDesktop (0);
+    table.setVisible (true);
     auto& header = table.table.getHeader();
     PassClock clock;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the notices after construction
@@ -146,20 +170,23 @@ int main (int argc, char** argv)
         const auto edge = header.getColumnPosition (header.getIndexOfColumnId (3, true)).getRight() - 1;
         const juce::Point<float> downAt ((float) edge, 10.0f);
         const auto dragStart = now();
-        header.mouseDown (mouseAt (header, downAt, downAt, false));
+        mouseThroughPeer (table, header, downAt, false);
+        mouseThroughPeer (table, header, downAt, true);
         Figures drag;
 
         for (int step = 1; step <= 10; ++step)
         {
             const auto stepStart = now();
             const auto before = clock.stamps.size();
-            header.mouseDrag (mouseAt (header, downAt + juce::Point<float> ((run % 2 == 0 ? 6.0f : -6.0f) * (float) step, 0.0f), downAt, true));
+            mouseThroughPeer (table, header, downAt + juce::Point<float> ((run % 2 == 0 ? 6.0f : -6.0f) * (float) step, 0.0f), true);
             deliverNotices (clock, before + 1);
             drag.longestNotice = std::max (drag.longestNotice, now() - stepStart);
         }
 
-        header.mouseUp (mouseAt (header, downAt + juce::Point<float> ((run % 2 == 0 ? 60.0f : -60.0f), 0.0f), downAt, true));
+        const auto releaseStart = now();
+        mouseThroughPeer (table, header, downAt + juce::Point<float> ((run % 2 == 0 ? 60.0f : -60.0f), 0.0f), false);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        drag.release = now() - releaseStart;
         drag.gesture = now() - dragStart;
         drag.notices = (int) clock.stamps.size();
 
@@ -171,6 +198,7 @@ int main (int argc, char** argv)
     print ("ten-step column drag", bestDrag);
 
     header.removeListener (&clock);
+    table.removeFromDesktop();
     folder.deleteRecursively();
     return 0;
 }

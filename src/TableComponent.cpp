@@ -1,5 +1,7 @@
 #include "TableComponent.h"
 
+#include <utility>
+
 namespace
 {
 const juce::Colour oddRowColour { 0xffe7e7e7 };
@@ -22,9 +24,14 @@ void TableComponent::HeaderListener::storeLayout (juce::TableHeaderComponent* he
 // changed, columns resized; the resized pass always comes, last, after any of the others.
 // Saving the whole archive in each pass wrote the same file up to three times per header
 // click (each write takes a tenth of a second or more on a large table), so the sort and
-// columns-changed passes only take the layout, and the resized pass saves it. The file
-// written is the one the last of those writes left, and it is written before the header's
-// notices return, so nothing waits in memory once the gesture is over.
+// columns-changed passes only take the layout, and the resized pass saves it.
+//
+// A drag of a column's edge (or of a whole column) sends a resized pass for every step of
+// the mouse, and saving at each step kept the table stuck behind the pointer. While the
+// mouse button is held on the header, the passes only take the layout, and the file is
+// written once when the button is released: the same bytes the last of the per-step writes
+// would have left, and written before the release has been handled, so nothing waits in
+// memory once the gesture is over.
 
 void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderComponent* header)
 {
@@ -34,13 +41,37 @@ void TableComponent::HeaderListener::tableColumnsChanged (juce::TableHeaderCompo
 void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderComponent* header)
 {
     storeLayout (header);
-    results->toXml();
+
+    if (buttonHeldOnHeader)
+        saveWhenReleased = true;
+    else
+        results->toXml();
 }
 
 void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderComponent* header)
 {
     results->sortData (owner.columnIndexOf (header->getSortColumnId()), header->isSortedForwards());
     storeLayout (header);
+}
+
+void TableComponent::HeaderListener::mouseDown (const juce::MouseEvent&)
+{
+    buttonHeldOnHeader = true;
+}
+
+void TableComponent::HeaderListener::mouseUp (const juce::MouseEvent& event)
+{
+    buttonHeldOnHeader = false;
+
+    if (! std::exchange (saveWhenReleased, false))
+        return;
+
+    // The header's own release handling has run by now and may have moved the edge one last
+    // time; its notice of that comes later and saves again, to the same bytes.
+    if (auto* header = dynamic_cast<juce::TableHeaderComponent*> (event.eventComponent))
+        storeLayout (header);
+
+    results->toXml();
 }
 
 //==============================================================================
@@ -114,10 +145,12 @@ TableComponent::TableComponent (RtlResults* resultsToShow)
 
     // Registered after the list box, so the header calls this listener first in each pass.
     table.getHeader().addListener (&headerListener);
+    table.getHeader().addMouseListener (&headerListener, false);
 }
 
 TableComponent::~TableComponent()
 {
+    table.getHeader().removeMouseListener (&headerListener);
     table.getHeader().removeListener (&headerListener);
     table.setModel (nullptr);
 }
@@ -129,19 +162,19 @@ void TableComponent::addColumns()
     for (int i = 0; i < results->columnDefinitions.size(); ++i)
     {
         const auto id = results->getColumnId (i);
-        int flags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
-                    | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
+        int columnFlags = juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
+                          | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu;
 
         if (results->columnDefinitions.getReference (i).sortable)
-            flags |= juce::TableHeaderComponent::sortable;
+            columnFlags |= juce::TableHeaderComponent::sortable;
 
         if (id == 1)
-            flags |= juce::TableHeaderComponent::sortedBackwards;
+            columnFlags |= juce::TableHeaderComponent::sortedBackwards;
 
         if (! results->isVisibleByDefault (i))
-            flags &= ~juce::TableHeaderComponent::visible;
+            columnFlags &= ~juce::TableHeaderComponent::visible;
 
-        header.addColumn (results->getColumnName (i), id, defaultColumnWidth (i), minimumColumnWidth, maximumColumnWidth, flags, -1);
+        header.addColumn (results->getColumnName (i), id, defaultColumnWidth (i), minimumColumnWidth, maximumColumnWidth, columnFlags, -1);
     }
 }
 

@@ -12,8 +12,11 @@ class TableComponent : public juce::Component,
                        public juce::TableListBoxModel
 {
 public:
-    /** Saves the header's layout (and sort) in the collection whenever the header changes. */
-    class HeaderListener : public juce::TableHeaderComponent::Listener
+    /** Saves the header's layout (and sort) in the collection whenever the header changes;
+        changes made while the mouse button is held on the header are saved once, when it is
+        released. */
+    class HeaderListener : public juce::TableHeaderComponent::Listener,
+                           public juce::MouseListener
     {
     public:
         HeaderListener (TableComponent& ownerToUse, RtlResults* resultsToUse);
@@ -23,11 +26,16 @@ public:
         void tableSortOrderChanged (juce::TableHeaderComponent* header) override;
         void tableColumnDraggingChanged (juce::TableHeaderComponent*, int) override {}
 
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent& event) override;
+
     private:
         void storeLayout (juce::TableHeaderComponent* header);
 
         TableComponent& owner;
         RtlResults* results;
+        bool buttonHeldOnHeader = false;
+        bool saveWhenReleased = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderListener)
     };

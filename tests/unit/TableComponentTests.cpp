@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace rtltest;
 
 namespace
@@ -25,6 +29,45 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> po
     return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
              &component, &component, now, position, now, 1, false };
 }
+
+/** Counts the writes that replace a file by rename. The file each count last saw is held
+    open, so its inode cannot be handed to the next write's file and hide it. */
+class ReplacementCounter
+{
+public:
+    explicit ReplacementCounter (juce::File fileToWatch) : file (std::move (fileToWatch)) { hold(); }
+    ~ReplacementCounter() { release(); }
+
+    /** The replacements since the last call. */
+    int replacementsSinceLastLook()
+    {
+        struct stat onPath {}, held {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &onPath) != 0 || ::fstat (descriptor, &held) != 0 || onPath.st_ino == held.st_ino)
+            return 0;
+
+        hold();
+        return 1; // two writes between two looks count once; the callers look after every step
+    }
+
+private:
+    void hold()
+    {
+        release();
+        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    }
+
+    void release()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+
+        descriptor = -1;
+    }
+
+    juce::File file;
+    int descriptor = -1;
+};
 
 class TableComponentTest : public testing::Test
 {
@@ -376,4 +419,83 @@ TEST_F (TableComponentTest, DeleteRemovesTheSelectedRowOnly)
     EXPECT_EQ (sampleRates(), (std::vector<double> { 44100.0 })) << "Backspace deletes too";
     EXPECT_EQ (archivedSampleRates(), sampleRates());
 }
+
+struct HeaderDragCase
+{
+    const char* what;
+    bool fromTheEdge; // else from the middle of the caption, which moves the column
+    float step;
+};
+
+void PrintTo (const HeaderDragCase& c, std::ostream* os) { *os << c.what; }
+
+class HeaderDragTest : public TableComponentTest, public testing::WithParamInterface<HeaderDragCase>
+{
+protected:
+    /** A mouse event as the window system hands it to the framework: through the window's peer. */
+    void mouseThroughPeer (juce::Point<float> inHeader, bool buttonDown)
+    {
+        const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+        eventTime += 40;
+        table->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, table->getLocalPoint (&header(), inHeader), mods,
+                                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, eventTime);
+    }
+
+    juce::int64 eventTime = juce::Time::currentTimeMillis();
+};
+
+TEST_P (HeaderDragTest, IsSavedOnceWhenTheButtonIsReleased)
+{
+    const auto& c = GetParam();
+    std::vector<RtlResult> rows;
+
+    for (int i = 0; i < 30; ++i)
+        rows.push_back (resultAt (i, i % 2 == 0 ? 48000.0 : 44100.0));
+
+    saveRows (rows);
+    start();
+
+    if (! putOnScreen())
+        GTEST_SKIP() << "no X display";
+
+    deliverHeaderNotices();
+    const auto columns = header().getColumnPosition (header().getIndexOfColumnId (deviceId, true));
+    const juce::Point<float> downAt (c.fromTheEdge ? (float) columns.getRight() - 1.0f : (float) columns.getCentreX(), 10.0f);
+    const auto widthBefore = header().getColumnWidth (deviceId);
+    const auto layoutBefore = header().toString();
+    ReplacementCounter writes (folder.archive());
+
+    mouseThroughPeer (downAt, false);
+    mouseThroughPeer (downAt, true);
+
+    for (int step = 1; step <= 10; ++step)
+    {
+        mouseThroughPeer (downAt.translated (c.step * (float) step, 0.0f), true);
+        deliverHeaderNotices();
+        EXPECT_EQ (writes.replacementsSinceLastLook(), 0) << "no write while the button is held, step " << step;
+    }
+
+    ASSERT_NE (header().toString(), layoutBefore) << "the drag changed the layout";
+
+    if (c.fromTheEdge)
+        EXPECT_EQ (header().getColumnWidth (deviceId), widthBefore + (int) (10.0f * c.step));
+
+    // Written by the time the release has been handled, before anything else runs: a kill
+    // right after the gesture loses nothing.
+    mouseThroughPeer (downAt.translated (c.step * 10.0f, 0.0f), false);
+    EXPECT_EQ (writes.replacementsSinceLastLook(), 1);
+    EXPECT_EQ (archivedHeaderState(), header().toString());
+
+    // The notices still on their way leave the file as a save of the final state writes it.
+    deliverHeaderNotices();
+    const auto onDisk = folder.archive().loadFileAsString();
+    results->toXml();
+    EXPECT_EQ (onDisk, folder.archive().loadFileAsString());
+}
+
+INSTANTIATE_TEST_SUITE_P (Gestures, HeaderDragTest,
+                          testing::Values (HeaderDragCase { "widening a column by its edge", true, 6.0f },
+                                           HeaderDragCase { "narrowing a column by its edge", true, -4.0f },
+                                           HeaderDragCase { "moving a column to the right", false, 30.0f }),
+                          [] (const auto& info) { return std::string (info.index == 0 ? "Widen" : info.index == 1 ? "Narrow" : "Move"); });
 } // namespace
