@@ -16,6 +16,7 @@
 #include <csignal>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <sys/stat.h>
@@ -338,11 +339,12 @@ struct DamagedArchiveCase
 
 void PrintTo (const DamagedArchiveCase& c, std::ostream* os) { *os << c.name; }
 
-juce::MemoryBlock validArchiveBytes (int numRows)
+juce::MemoryBlock validArchiveBytes (int numRows, const juce::String& headerState = {})
 {
     const auto file = juce::File::createTempFile (".xml");
     {
         RtlResults results (file);
+        results.tableHeaderState = headerState;
 
         for (int i = 0; i < numRows; ++i)
         {
@@ -648,69 +650,101 @@ std::optional<ino_t> inodeOf (const juce::File& file)
     return info.st_ino;
 }
 
-std::set<juce::int64> rowTimes (const std::vector<RtlResult>& rows)
+std::map<juce::int64, juce::String> notesByTime (const std::vector<RtlResult>& rows)
 {
-    std::set<juce::int64> times;
+    std::map<juce::int64, juce::String> notes;
 
     for (const auto& row : rows)
-        times.insert (row.dateTime.toMilliseconds());
+        notes[row.dateTime.toMilliseconds()] = row.notes;
 
-    return times;
+    return notes;
 }
 
 TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
 {
     constexpr int numRows = 10000, numKills = 50;
-    const auto original = validArchiveBytes (numRows);
+
+    // Column 1 first and 150 wide, the notes beside it: both on screen, the notes cell at 250.
+    constexpr int notesX = tableLeft + 250;
+    const int headerClickXs[] { tableLeft + 60, tableLeft + 400, tableLeft + 490, tableLeft + 580 };
+    const auto original = validArchiveBytes (numRows, "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"><COLUMN id=\"1\" visible=\"1\" width=\"150\"/>"
+                                                      "<COLUMN id=\"31\" visible=\"1\" width=\"200\"/></TABLELAYOUT>");
     ASSERT_TRUE (home.programFolder().createDirectory());
     ASSERT_TRUE (archive().replaceWithData (original.getData(), original.getSize()));
 
-    auto expected = rowTimes (*readArchive (archive()));
+    auto expected = notesByTime (*readArchive (archive()));
     ASSERT_EQ ((int) expected.size(), numRows);
 
     const auto seed = (unsigned) juce::Time::currentTimeMillis();
     RecordProperty ("Seed", (int) seed);
     std::mt19937 random (seed);
     auto randomBelow = [&random] (int limit) { return (int) (random() % (unsigned) limit); };
-    int killsDuringDeletion = 0, rowsDeleted = 0, killsDuringASave = 0;
+
+    enum Action { none, headerClick, deletion, noteEdit, numActions };
+    const char* const actionNames[] { "start-up only", "header click", "deletion", "note edit" };
+    int kills[numActions] {}, killsDuringASave[numActions] {}, rowsDeleted = 0, notesEdited = 0;
+
+    const auto temporaryFiles = [this] { return home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"); };
 
     for (int kill = 0; kill < numKills; ++kill)
     {
         SCOPED_TRACE ("kill " + std::to_string (kill) + ", seed " + std::to_string (seed));
         const auto inodeBefore = inodeOf (archive());
         const auto modifiedBefore = archive().getLastModificationTime();
+        const auto action = (Action) randomBelow (numActions);
+        const auto editedNote = "edited in round " + juce::String (kill);
 
         auto app = launch();
         ASSERT_NE (app, nullptr);
 
-        // Rewrites come from the start itself (the header's notices), from header clicks (three
-        // each) and from deletions; the kill lands anywhere among them.
-        bool deleting = false;
-        const auto action = randomBelow (3);
-
-        if (action > 0)
+        // Rewrites come from the start itself (the header's notices), from header clicks, from
+        // deletions and from note edits. A kill aimed at an action's own save waits until no
+        // other save runs (the start's, the one a page switch may bring) before the click or
+        // key that sets it off, or it would mostly land in another.
+        const auto waitUntilQuiet = [&]
         {
-            app->clickAt (logTabCaption.x, logTabCaption.y);
-            sleepFor (randomBelow (800));
-
-            if (action == 1)
+            int quietPolls = 0;
+            waitUntil ([&]
             {
-                app->clickAt (tableLeft + 40 + 90 * randomBelow (5), tableTop + tableHeaderHeight / 2);
+                quietPolls = temporaryFiles().isEmpty() ? quietPolls + 1 : 0;
+                return quietPolls >= 60;
+            }, 8000, 5);
+        };
+
+        if (action != none)
+        {
+            waitUntil ([&] { return inodeOf (archive()) != inodeBefore; }, 5000, 5);
+            app->clickAt (logTabCaption.x, logTabCaption.y);
+            sleepFor (200 + randomBelow (300));
+
+            if (action == headerClick)
+            {
+                waitUntilQuiet();
+                app->clickAt (headerClickXs[randomBelow (4)], tableTop + tableHeaderHeight / 2);
             }
-            else
+            else if (action == deletion)
             {
                 const auto cell = tableCell (randomBelow (10), tableLeft + 60);
                 app->clickAt (cell.x, cell.y);
-                sleepFor (100);
+                waitUntilQuiet();
                 app->pressKeys ({ "Delete" });
-                deleting = true;
+            }
+            else
+            {
+                const auto cell = tableCell (randomBelow (10), notesX);
+                app->doubleClickAt (cell.x, cell.y);
+                sleepFor (200);
+                app->pressKeys ({ "ctrl+a" });
+                app->typeText (editedNote.toStdString());
+                waitUntilQuiet();
+                app->pressKeys ({ "Return" });
             }
         }
 
         // Most kills are aimed into a save: once its temporary file shows, a few milliseconds later.
         if (randomBelow (5) > 0)
         {
-            waitUntil ([&] { return home.programFolder().getNumberOfChildFiles (juce::File::findFiles, "*_temp*") > 0; }, 3000, 1);
+            waitUntil ([&] { return ! temporaryFiles().isEmpty(); }, 3000, 1);
             sleepFor (randomBelow (30));
         }
         else
@@ -721,31 +755,47 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         app->process().sendSignal (SIGKILL);
         ASSERT_TRUE (app->process().waitForExit (5000).has_value());
         app.reset();
+        ++kills[action];
 
         // A kill in the middle of a save leaves the save's temporary file beside the archive.
-        for (const auto& file : home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"))
-        {
-            ++killsDuringASave;
+        const auto leftOver = temporaryFiles();
+
+        if (! leftOver.isEmpty())
+            ++killsDuringASave[action];
+
+        for (const auto& file : leftOver)
             file.deleteFile();
-        }
 
         const auto rows = readArchive (archive());
         ASSERT_TRUE (rows.has_value()) << "the archive must parse after every kill";
-        const auto found = rowTimes (*rows);
+        const auto found = notesByTime (*rows);
         ASSERT_EQ (found.size(), rows->size()) << "no row twice";
 
-        std::vector<juce::int64> missing;
-        std::set_difference (expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter (missing));
-        std::vector<juce::int64> unknown;
-        std::set_difference (found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter (unknown));
+        int missing = 0, unknown = 0, changedNotes = 0, otherNotes = 0;
 
-        EXPECT_TRUE (unknown.empty()) << "rows that were never there";
-        EXPECT_LE (missing.size(), deleting ? 1u : 0u) << "rows lost";
+        for (const auto& [time, note] : expected)
+            if (found.count (time) == 0)
+                ++missing;
 
-        if (deleting)
-            ++killsDuringDeletion;
+        for (const auto& [time, note] : found)
+        {
+            const auto before = expected.find (time);
 
-        rowsDeleted += (int) missing.size();
+            if (before == expected.end())
+                ++unknown;
+            else if (note == editedNote)
+                ++changedNotes;
+            else if (note != before->second)
+                ++otherNotes;
+        }
+
+        EXPECT_EQ (unknown, 0) << "rows that were never there";
+        EXPECT_LE (missing, action == deletion ? 1 : 0) << "rows lost";
+        EXPECT_LE (changedNotes, action == noteEdit ? 1 : 0) << "notes changed that were not edited";
+        EXPECT_EQ (otherNotes, 0) << "notes that are neither the old nor the typed text";
+
+        rowsDeleted += missing;
+        notesEdited += changedNotes;
         expected = found;
 
         // A rewrite replaces the file by a rename: a new inode, never the old one written over.
@@ -753,9 +803,14 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
             EXPECT_NE (inodeOf (archive()), inodeBefore) << "the archive was written in place";
     }
 
-    std::cout << numKills << " kills, " << killsDuringASave << " in the middle of a save (its temporary file left), "
-              << killsDuringDeletion << " after a deletion; " << rowsDeleted << " rows deleted, " << expected.size() << " left" << std::endl;
+    std::cout << numKills << " kills; by what was going on (kills, of which in the middle of a save):";
+
+    for (int a = 0; a < numActions; ++a)
+        std::cout << (a == 0 ? " " : ", ") << actionNames[a] << " " << kills[a] << "/" << killsDuringASave[a];
+
+    std::cout << "; " << rowsDeleted << " rows deleted, " << notesEdited << " notes edited, " << expected.size() << " rows left" << std::endl;
     EXPECT_GE ((int) expected.size(), numRows - numKills);
+    EXPECT_GT (rowsDeleted + notesEdited, 0) << "the clicks and keys reached the table";
 }
 
 //==============================================================================
