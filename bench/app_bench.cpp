@@ -3,6 +3,17 @@
 // memory once idle (with an empty archive and with 10,000 rows), and click to row on a loop of
 // known latency, beside the time the command-line tool jack_delay needs for its first reading of
 // the same loop.
+//
+// Resident memory is split in two: the pages of the JACK server's shared segment, which the
+// server maps into every one of its clients (jack_delay, a bare command-line client, carries
+// the same), and the program's own pages (private memory and its mapped files). The shared
+// segment's size follows the server's port maximum (about 100 MiB at jackd's default, about
+// 38 MiB with --port-max 64), not anything the program allocates.
+//
+// Click to row starts when the command that releases the mouse button starts (the button acts
+// on the release; xdotool's own click command holds the button for about 100 ms) and ends when the results file has grown by the new line. Above the
+// recording itself (0.5 s + 200 samples) come the wait for the next audio block, the engine's
+// 50 ms poll that notices the full recording, the analysis and the writing of the row.
 
 #include "AppRunner.h"
 #include "GeneratedResults.h"
@@ -49,17 +60,30 @@ juce::String range (const std::vector<double>& values, int decimals = 0)
     return fixed (*low, decimals) + "–" + fixed (*high, decimals) + " (median " + fixed (median (values), decimals) + ")";
 }
 
-/** Resident memory of a process in MiB, from /proc. */
-double residentMiB (int pid)
+struct Resident
+{
+    double all = 0, jackShared = 0;
+
+    double own() const { return all - jackShared; }
+};
+
+/** Resident memory of a process in MiB, from /proc: all of it, and the shared memory pages,
+    which for a JACK client are the server's segment. */
+Resident residentMiB (int pid)
 {
     std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
     std::string line;
+    Resident resident;
 
     while (std::getline (status, line))
+    {
         if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0;
+            resident.all = std::stod (line.substr (6)) / 1024.0;
+        else if (line.rfind ("RssShmem:", 0) == 0)
+            resident.jackShared = std::stod (line.substr (9)) / 1024.0;
+    }
 
-    return 0.0;
+    return resident;
 }
 
 bool windowVisible (const XvfbServer& display)
@@ -84,7 +108,7 @@ juce::String verdict (double value, double target, const char* unit)
 
 struct StartFigures
 {
-    std::vector<double> toWindow, toDevice, idleMiB;
+    std::vector<double> toWindow, toDevice, idleMiB, idleSharedMiB, idleOwnMiB;
 };
 
 StartFigures measureStarts (const XvfbServer& display, const JackServer& server, int archiveRows)
@@ -122,15 +146,19 @@ StartFigures measureStarts (const XvfbServer& display, const JackServer& server,
             figures.toDevice.push_back (millisecondsSince (launched));
 
         sleepFor (3000);
-        figures.idleMiB.push_back (residentMiB (app.process().pid()));
+        const auto resident = residentMiB (app.process().pid());
+        figures.idleMiB.push_back (resident.all);
+        figures.idleSharedMiB.push_back (resident.jackShared);
+        figures.idleOwnMiB.push_back (resident.own());
         app.quitWithSignal (SIGTERM);
     }
 
     return figures;
 }
 
-/** Wall time from starting jack_delay on the loop to its first printed reading, or -1. */
-double jackDelayFirstReading (const JackServer& server, const JackDelayClient& delay)
+/** Wall time from starting jack_delay on the loop to its first printed reading, or -1; its
+    resident memory then. */
+double jackDelayFirstReading (const JackServer& server, const JackDelayClient& delay, Resident& resident)
 {
     const auto output = juce::File::createTempFile (".jack_delay.txt");
     TestProcess process;
@@ -145,6 +173,7 @@ double jackDelayFirstReading (const JackServer& server, const JackDelayClient& d
     if (waitUntil ([&] { return output.loadFileAsString().contains (" ms"); }, 20000, 1))
         result = millisecondsSince (started);
 
+    resident = residentMiB (process.pid());
     process.stop();
     output.deleteFile();
     return result;
@@ -185,6 +214,10 @@ int main()
     std::printf ("| launch to JACK device open | %s ms | %s ms | |\n", range (empty.toDevice).toRawUTF8(), range (large.toDevice).toRawUTF8());
     std::printf ("| resident memory, idle | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleMiB, 1).toRawUTF8(),
                  range (large.idleMiB, 1).toRawUTF8(), verdict (median (empty.idleMiB) * 1.048576, 40.0, "MB").toRawUTF8());
+    std::printf ("| of which the JACK server's shared segment | %s MiB | %s MiB | |\n", range (empty.idleSharedMiB, 1).toRawUTF8(),
+                 range (large.idleSharedMiB, 1).toRawUTF8());
+    std::printf ("| the program's own pages | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleOwnMiB, 1).toRawUTF8(),
+                 range (large.idleOwnMiB, 1).toRawUTF8(), verdict (median (empty.idleOwnMiB) * 1.048576, 40.0, "MB").toRawUTF8());
 
     // Click to row: one program, a loop of known latency, several measurements.
     TemporaryHome home;
@@ -214,10 +247,13 @@ int main()
     {
         app.dismissAlerts(); // a glitched attempt's warning box would take the click
         const auto sizeBefore = resultsFile.getSize();
-        const auto clicked = Clock::now();
 
-        // "Measure RTL": (16, 352, 234, 32) in the page, below the 112-pixel header.
-        app.clickAt (16 + 117, 112 + 352 + 16);
+        // "Measure RTL": (16, 352, 234, 32) in the page, below the 112-pixel header. The
+        // button acts on the release; the clock starts as the command that releases it starts
+        // (it takes 10 to 20 ms, so the figure errs on the long side by at most that).
+        app.pressButtonAt (16 + 117, 112 + 352 + 16);
+        const auto clicked = Clock::now();
+        app.releaseButton();
 
         if (waitUntil ([&] { return resultsFile.getSize() > sizeBefore; }, 20000, 1))
             clickToRow.push_back (millisecondsSince (clicked));
@@ -228,9 +264,10 @@ int main()
     app.quitWithSignal (SIGTERM);
 
     std::vector<double> jackDelay;
+    Resident jackDelayResident;
 
     for (int run = 0; run < 3; ++run)
-        if (const auto ms = jackDelayFirstReading (server, delay); ms > 0)
+        if (const auto ms = jackDelayFirstReading (server, delay, jackDelayResident); ms > 0)
             jackDelay.push_back (ms);
 
     if (clickToRow.empty())
@@ -245,8 +282,12 @@ int main()
                  signalMs + 60.0, signalMs, verdict (median (clickToRow), signalMs + 60.0, "ms").toRawUTF8());
 
     if (! jackDelay.empty())
+    {
         std::printf ("| jack_delay, start to first reading | %s ms | ratio click-to-row / jack_delay %.2f |\n",
                      range (jackDelay).toRawUTF8(), median (clickToRow) / median (jackDelay));
+        std::printf ("\njack_delay resident at its first reading: %.1f MiB, of which the JACK server's shared segment %.1f MiB\n",
+                     jackDelayResident.all, jackDelayResident.jackShared);
+    }
     else
         std::printf ("| jack_delay | not available (package jack-delay) | |\n");
 

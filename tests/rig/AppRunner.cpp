@@ -139,6 +139,17 @@ bool AppRunner::doubleClickAt (int x, int y)
                       "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
 }
 
+bool AppRunner::pressButtonAt (int x, int y)
+{
+    refreshWindow();
+    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y), "mousedown", "1" }).exitCode == 0;
+}
+
+bool AppRunner::releaseButton()
+{
+    return xdotool ({ "mouseup", "1" }).exitCode == 0;
+}
+
 bool AppRunner::pressKeys (const std::vector<std::string>& keys)
 {
     refreshWindow();

@@ -37,6 +37,11 @@ public:
 
     bool doubleClickAt (int x, int y);
 
+    /** A click in two halves, for timing what the release sets off: the button goes down at
+        window coordinates, and comes up at the call to releaseButton. */
+    bool pressButtonAt (int x, int y);
+    bool releaseButton();
+
     /** Sends key strokes (xdotool names, e.g. "Delete", "ctrl+c", "Return") to the window. */
     bool pressKeys (const std::vector<std::string>& keys);
 
