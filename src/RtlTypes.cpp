@@ -494,8 +494,9 @@ bool isPlainReference (juce::CharPointer_UTF8 p)
 bool troublesForXmlReader (const juce::String& text)
 {
     bool declarationAllowed = true;
+    auto p = text.getCharPointer();
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (; ! p.isEmpty() && declarationAllowed; ++p)
     {
         const auto c = *p;
 
@@ -513,6 +514,18 @@ bool troublesForXmlReader (const juce::String& text)
 
         if (! juce::CharacterFunctions::isWhitespace (c) && c != 0xfeff)
             declarationAllowed = false;
+    }
+
+    // Past the start only two things matter, and '<', '?' and '&' never occur inside a
+    // multi-byte character: the rest is scanned as bytes, which on a large archive is several
+    // times faster than decoding every character.
+    for (auto* byte = p.getAddress(); *byte != 0; ++byte)
+    {
+        if (*byte == '<' && byte[1] == '?')
+            return true;
+
+        if (*byte == '&' && ! isPlainReference (juce::CharPointer_UTF8 (byte)))
+            return true;
     }
 
     return false;
