@@ -10,10 +10,11 @@
 // segment's size follows the server's port maximum (about 100 MiB at jackd's default, about
 // 38 MiB with --port-max 64), not anything the program allocates.
 //
-// Click to row starts when the command that releases the mouse button starts (the button acts
-// on the release; xdotool's own click command holds the button for about 100 ms) and ends when the results file has grown by the new line. Above the
-// recording itself (0.5 s + 200 samples) come the wait for the next audio block, the engine's
-// 50 ms poll that notices the full recording, the analysis and the writing of the row.
+// Click to row starts when the command that releases the mouse button starts (the button
+// acts on the release; xdotool's own click command holds the button for about 100 ms) and
+// ends when the results file has grown by the new line. Above the recording itself (0.5 s +
+// 200 samples) come the wait for the next audio block, the engine's 50 ms poll that notices
+// the full recording, the analysis and the writing of the row.
 
 #include "AppRunner.h"
 #include "GeneratedResults.h"

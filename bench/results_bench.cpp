@@ -5,8 +5,10 @@
 //
 // What keeps it linear: rows go into the document by prepending from the last one, since the
 // framework's addChildElement walks the whole child list on every call (appended that way,
-// saving took 19 s at 30,000 rows); the CSV lines are joined once at the end. About 60 % of the
-// load time is the framework's XML parse, the rest is reading the attributes of each row.
+// saving took 19 s at 30,000 rows); the CSV lines are joined once at the end. About two thirds
+// of the load time is the framework's XML parse; the rest is the look for text the parser
+// cannot take (done on bytes: on decoded characters it cost 60 ms more at 10,000 rows) and
+// reading the attributes of each row.
 // Sorting by device name is the slowest sort: natural comparison of text costs far more than
 // comparing numbers.
 
