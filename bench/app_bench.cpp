@@ -8,7 +8,9 @@
 // server maps into every one of its clients (jack_delay, a bare command-line client, carries
 // the same), and the program's own pages (private memory and its mapped files). The shared
 // segment's size follows the server's port maximum (about 100 MiB at jackd's default, about
-// 38 MiB with --port-max 64), not anything the program allocates.
+// 38 MiB with --port-max 64), not anything the program allocates. So the 40 MB target is
+// missed on the whole resident figure by about the size of that segment, and met by the
+// program's own pages; only a server started with a smaller port maximum shrinks the rest.
 //
 // Click to row starts when the command that releases the mouse button starts (the button
 // acts on the release; xdotool's own click command holds the button for about 100 ms) and
