@@ -177,7 +177,7 @@ int main (int argc, char** argv)
 
     // A measurement with a buffer under/overrun is invalid by design; the dummy backend has one
     // now and then, so a glitched attempt is repeated (every attempt stays in the table).
-    for (int attempt = 1; attempt <= 3 && ! (result.has_value() && ! result->xRunOccurred); ++attempt)
+    for (int attempt = 1; attempt <= 5 && ! (result.has_value() && ! result->xRunOccurred); ++attempt)
     {
         const auto rowsBefore = archivedRowCount (home);
         step ("clicking \"Measure RTL\" (attempt " + juce::String (attempt) + ")");

@@ -295,7 +295,7 @@ protected:
     {
         std::optional<RtlResult> result;
 
-        for (int attempt = 0; attempt < 5; ++attempt)
+        for (int attempt = 0; attempt < 8; ++attempt)
         {
             result = measure (app);
 

@@ -271,7 +271,7 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
     // A second click only measures if the first measurement gave the controls back. The dummy
     // backend misses a deadline now and then on a busy machine, and a measurement with an
     // xrun is rightly shown as invalid: click on until the panel shows a valid figure.
-    while (clicks < 2 || (! validFigureShown && clicks < 6))
+    while (clicks < 2 || (! validFigureShown && clicks < 10))
     {
         ++clicks;
         app->dismissAlerts(); // a glitched attempt leaves its warning box up, which takes all clicks

@@ -267,7 +267,7 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     std::optional<RtlResult> valid;
     int attempts = 0;
 
-    while (attempts < 4 && ! (valid.has_value() && ! valid->xRunOccurred))
+    while (attempts < 8 && ! (valid.has_value() && ! valid->xRunOccurred))
     {
         ++attempts;
         app->dismissAlerts(); // a glitched attempt leaves its box up
