@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -75,10 +76,19 @@ int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& 
     auto argv = pointersTo (args);
     auto envp = pointersTo (env);
 
+    const auto parent = ::getpid();
     const auto pid = ::fork();
 
     if (pid == 0)
     {
+        // A child outlives a test that crashed or was killed at its time limit: the program's
+        // single-instance lock, a display or an audio server left behind would spoil every test
+        // after it. The kernel ends the child when the test's thread that started it ends.
+        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (::getppid() != parent)
+            ::_exit (127);
+
         // A process group of its own, so a stop reaches whatever the child starts too.
         ::setpgid (0, 0);
         const auto target = outputFd >= 0 ? outputFd : ::open ("/dev/null", O_WRONLY);
