@@ -974,11 +974,11 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
 
     sleepFor (500);
 
-    // Through the plugin the loop grows by one JACK period now and then, between measurements
-    // and for good, while the device counts no xrun (seen: 812, 812, 1068 and 812, 1068, 1324 at
-    // D = 300): the device's thread is an ordinary, not a realtime one, and a late wake-up leaves
-    // JACK a block short. Such a change is the loop's, and the program measures it; what must
-    // hold is that the loop is measured the same three times in a row once it keeps still.
+    // Through the plugin the loop changes by whole JACK periods now and then, between
+    // measurements, while the device counts no xrun (seen at D = 300: 812, 812, 1068 and 812,
+    // 1068, 1068, 1580, 1324, 1324, 1324; the device's thread is not a realtime one). Such a
+    // change is the loop's, and the program measures it; what must hold is that the loop is
+    // measured the same three times in a row once it keeps still.
     constexpr int wanted = 3, maxMeasurements = 10;
     std::vector<RtlResult> results;
     int xruns = 0;
