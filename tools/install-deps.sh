@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config
     juce-modules-source libcurl4-openssl-dev
     libgtest-dev libbenchmark-dev
-    jackd2 libjack-jackd2-0 libjack-jackd2-dev
+    jackd2 libjack-jackd2-0 libjack-jackd2-dev libasound2-plugins
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libfreetype6
     xvfb xdotool imagemagick x11-utils xclip xdg-utils libxml2-utils
     jack-delay

@@ -915,11 +915,167 @@ juce::File alsaJackPlugin()
     return {};
 }
 
+/** An ALSA configuration of the test's own: a default device into the JACK server's system
+    ports, as a machine with the plugin offers one, and a device whose ports go through the delay
+    client. The plugin finds the server through JACK_DEFAULT_SERVER, as every client here does. */
+juce::String alsaConfigWithLoop (const juce::String& loopDescription, const JackDelayClient& loop)
+{
+    const auto jackDevice = [] (const juce::String& name, const juce::String& description,
+                                const juce::String& playbackPort, const juce::String& capturePort)
+    {
+        return "pcm." + name + " {\n"
+               "    type jack\n"
+               "    playback_ports {\n        0 " + playbackPort + "\n    }\n"
+               "    capture_ports {\n        0 " + capturePort + "\n    }\n"
+               "    hint {\n        show on\n        description \"" + description + "\"\n    }\n"
+               "}\n";
+    };
+
+    return jackDevice ("!default", "JACK system ports", "system:playback_1", "system:capture_1")
+         + jackDevice ("quorvel_loop", loopDescription, loop.inputPort(), loop.outputPort());
+}
+
+/** The connections of a JACK port, as jack_lsp lists them. */
+juce::StringArray connectionsOf (const JackServer& server, const std::string& port)
+{
+    juce::StringArray connections;
+    bool inPort = false;
+
+    for (const auto& line : juce::StringArray::fromLines (juce::String (server.jackCommand ({ "jack_lsp", "-c" }).output)))
+    {
+        if (! line.startsWithChar (' '))
+            inPort = line == juce::String (port);
+        else if (inPort)
+            connections.add (line.trim());
+    }
+
+    return connections;
+}
+
+juce::File screenshotFolder()
+{
+    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
+    folder.createDirectory();
+    return folder;
+}
+
+// The device selector on the main page, for a type with separate output and input devices: a
+// row of 20 pixels each for the type, then (15 pixels lower) the output and the input device,
+// their boxes starting at 35 % of the selector's 498-pixel width. A box's list opens below it,
+// inside a 2-pixel border, one 20-pixel item per device.
+constexpr int selectorLeft = 1 + 320, selectorTop = 113 + 8;
+constexpr int deviceBoxLeft = selectorLeft + 174, itemHeight = 20;
+constexpr int outputBoxTop = selectorTop + 15 + itemHeight + 15, inputBoxTop = outputBoxTop + itemHeight + itemHeight / 4;
+
+Point boxCentre (int boxTop) { return { deviceBoxLeft + 60, boxTop + itemHeight / 2 }; }
+Point listItemCentre (int boxTop, int item) { return { deviceBoxLeft + 60, boxTop + itemHeight + 2 + item * itemHeight + itemHeight / 2 }; }
+
 TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
 {
     if (alsaJackPlugin() == juce::File())
         GTEST_SKIP() << "this machine's ALSA offers no device that reaches a JACK server (libasound2-plugins is not installed)";
 
-    FAIL() << "the ALSA plugin is installed, but measuring through it is not covered here yet";
+    // The plugin connects its ports when the device starts: the delay client is there first.
+    loop = std::make_unique<JackDelayClient> (*server, cleanLoop());
+    ASSERT_TRUE (loop->isReady());
+
+    const juce::String loopDevice ("Quorvel loop through JACK");
+    const auto alsaConfig = home.path().getChildFile ("alsa-with-loop.conf");
+    ASSERT_TRUE (alsaConfig.replaceWithText (alsaConfigWithLoop (loopDevice, *loop)));
+
+    // The framework opens the first type that lists a device, ALSA here, with its default one.
+    auto environment = server->environment();
+    environment["ALSA_CONFIG_PATH"] = alsaConfig.getFullPathName().toStdString();
+    auto app = launch (environment);
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (waitUntilReady (*app)) << home.debugLog().loadFileAsString();
+
+    // The loop device for the output, then for the input, chosen from the boxes' lists (the
+    // default device is first, the loop device second). A choice has taken once the program's
+    // ALSA client for that direction is connected to the delay client; a list that opened late
+    // on a busy machine missed the click, and is opened again.
+    const auto connectedToProgram = [&] (const std::string& port, const juce::String& clientPrefix)
+    {
+        for (const auto& connection : connectionsOf (*server, port))
+            if (connection.startsWith (clientPrefix))
+                return true;
+
+        return false;
+    };
+
+    struct Choice
+    {
+        int boxTop;
+        std::string loopPort;
+        juce::String programClientPrefix;
+    };
+
+    for (const auto& choice : { Choice { outputBoxTop, loop->inputPort(), "Quorvel.P." },
+                                Choice { inputBoxTop, loop->outputPort(), "Quorvel.C." } })
+    {
+        bool chosen = false;
+
+        for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
+        {
+            ASSERT_TRUE (app->clickAt (boxCentre (choice.boxTop).x, boxCentre (choice.boxTop).y));
+            sleepFor (600);
+            ASSERT_TRUE (app->clickAt (listItemCentre (choice.boxTop, 1).x, listItemCentre (choice.boxTop, 1).y));
+            chosen = waitUntil ([&] { return connectedToProgram (choice.loopPort, choice.programClientPrefix); }, 5000, 100);
+        }
+
+        ASSERT_TRUE (chosen) << "the loop device did not start: " << choice.loopPort << " is connected to \""
+                             << connectionsOf (*server, choice.loopPort).joinIntoString (", ") << "\"";
+    }
+
+    sleepFor (500);
+
+    // Through the plugin the loop changes by whole JACK periods now and then, between
+    // measurements, while the device counts no xrun (seen at D = 300: 812, 812, 1068 and 812,
+    // 1068, 1068, 1580, 1324, 1324, 1324; the device's thread is not a realtime one). Such a
+    // change is the loop's, and the program measures it; what must hold is that the loop is
+    // measured the same three times in a row once it keeps still.
+    constexpr int wanted = 3, maxMeasurements = 10;
+    std::vector<RtlResult> results;
+    int xruns = 0;
+
+    const auto lastOnesAgree = [&]
+    {
+        if ((int) results.size() < wanted)
+            return false;
+
+        const auto last = results.back().latencySamples;
+        return std::all_of (results.end() - wanted, results.end(), [last] (const RtlResult& r) { return r.latencySamples == last; });
+    };
+
+    while ((int) results.size() < maxMeasurements && ! lastOnesAgree())
+    {
+        const auto result = measureWithoutXrun (*app, &xruns);
+        ASSERT_TRUE (result.has_value()) << "measurement " << results.size() << "\n" << home.debugLog().loadFileAsString();
+        ASSERT_TRUE (result->validMeasurement) << "measurement " << results.size() << ": " << describe (*result);
+        results.push_back (*result);
+    }
+
+    // The selector with the loop device chosen, and the last figure beside it.
+    const auto shot = screenshotFolder().getChildFile ("fault-matrix-alsa-loop-device.png");
+    EXPECT_TRUE (app->screenshot (shot)) << shot.getFullPathName();
+
+    juce::StringArray figures;
+
+    for (const auto& result : results)
+    {
+        figures.add (juce::String (result.latencySamples));
+        EXPECT_EQ (result.deviceTypeName, "ALSA");
+        EXPECT_EQ (result.deviceName, loopDevice);
+        EXPECT_GE (result.latencySamples, delay) << "the loop holds the delay client's " << delay << " samples";
+        EXPECT_EQ ((result.latencySamples - results.front().latencySamples) % period, 0)
+            << "the loop can only have settled by whole JACK periods: " << describe (result);
+    }
+
+    std::cout << "ALSA device \"" << results.back().deviceName << "\" (" << results.back().deviceTypeName << ", "
+              << results.back().sampleRateHz << " Hz, buffer " << results.back().bufferSizeSamples << "): "
+              << figures.joinIntoString (", ") << " samples with a delay client of " << delay << " on a "
+              << rate << "/" << period << " server; " << xruns << " measurements had an xrun" << std::endl;
+    EXPECT_TRUE (lastOnesAgree()) << "no " << wanted << " valid measurements in a row agree: " << figures.joinIntoString (", ");
+    EXPECT_TRUE (app->process().isRunning());
 }
 } // namespace
