@@ -121,6 +121,9 @@ constexpr const char* audioSecondsCounter = "audio_s";
 class AudioShareReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Plain columns: the output goes into a report file, where colour codes are noise.
+    AudioShareReporter() : benchmark::ConsoleReporter (OO_Tabular) {}
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns (runs);

@@ -8,7 +8,6 @@ built="${1:?usage: bench/report.sh BUILD_BENCH_FOLDER}"
 here="$(cd "$(dirname "$0")" && pwd)"
 report="$here/README.md"
 draft="$(mktemp)"
-export BENCHMARK_COLOR=false # plain text in the report
 trap 'rm -f "$draft"' EXIT
 
 {
