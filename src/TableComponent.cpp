@@ -42,7 +42,9 @@ void TableComponent::HeaderListener::tableColumnsResized (juce::TableHeaderCompo
 {
     storeLayout (header);
 
-    if (buttonHeldOnHeader)
+    // The framework's own view of the button, not a flag of ours: a release that never
+    // reached the header must not hold back every later save.
+    if (header->isMouseButtonDown())
         saveWhenReleased = true;
     else
         results->toXml();
@@ -54,15 +56,8 @@ void TableComponent::HeaderListener::tableSortOrderChanged (juce::TableHeaderCom
     storeLayout (header);
 }
 
-void TableComponent::HeaderListener::mouseDown (const juce::MouseEvent&)
-{
-    buttonHeldOnHeader = true;
-}
-
 void TableComponent::HeaderListener::mouseUp (const juce::MouseEvent& event)
 {
-    buttonHeldOnHeader = false;
-
     if (! std::exchange (saveWhenReleased, false))
         return;
 

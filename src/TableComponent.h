@@ -26,7 +26,6 @@ public:
         void tableSortOrderChanged (juce::TableHeaderComponent* header) override;
         void tableColumnDraggingChanged (juce::TableHeaderComponent*, int) override {}
 
-        void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent& event) override;
 
     private:
@@ -34,7 +33,6 @@ public:
 
         TableComponent& owner;
         RtlResults* results;
-        bool buttonHeldOnHeader = false;
         bool saveWhenReleased = false;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeaderListener)

@@ -189,6 +189,19 @@ protected:
         return dismissAlerts();
     }
 
+    /** Clicks the "Log" tab until the log page shows: its table (rows or empty area, light
+        where no text is) lies where the main page is dark. */
+    bool showLogPage (AppRunner& app)
+    {
+        const auto shotFile = home.path().getChildFile ("tab-check.png");
+
+        return app.clickUntil (logTabCaption.x, logTabCaption.y, [&]
+        {
+            const auto shot = app.screenshot (shotFile) ? juce::ImageFileFormat::loadFrom (shotFile) : juce::Image();
+            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f;
+        });
+    }
+
     static constexpr const char* alertTitles = "^(Buffer under/overrun detected|Device was restarted during test|Device was stopped during test|Device error occurred during test|Couldn't reliably detect test signal)$";
 
     TemporaryHome home;
@@ -387,11 +400,12 @@ TEST_P (DamagedArchiveAtStart, StartsEmptyKeepsTheOriginalAndSavesTheNextMeasure
         EXPECT_EQ (countCopiesOf (home.programFolder(), archive(), original), 1) << "the unreadable original is kept beside, byte for byte";
 
     ASSERT_TRUE (loopThrough (cleanLoop()));
-    const auto result = measureWithoutXrun (*app);
+    int xruns = 0;
+    const auto result = measureWithoutXrun (*app, &xruns);
     ASSERT_TRUE (result.has_value()) << "the next measurement is saved";
     EXPECT_TRUE (result->validMeasurement) << describe (*result);
     EXPECT_EQ (result->latencySamples, delay + period);
-    EXPECT_EQ (archiveRows().size(), 1u);
+    EXPECT_EQ ((int) archiveRows().size(), 1 + xruns) << "the measurement and " << xruns << " with an xrun";
     EXPECT_TRUE (app->process().isRunning());
 
     if (original.getSize() > 0)
@@ -628,8 +642,7 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
                                         { return line.startsWith ("\"") && line.contains ("\"JACK\""); });
     EXPECT_EQ ((int) csvRows, wanted + xruns) << "one results-file line per measurement";
 
-    ASSERT_TRUE (app->clickAt (logTabCaption.x, logTabCaption.y));
-    sleepFor (500);
+    ASSERT_TRUE (showLogPage (*app));
     ASSERT_TRUE (app->clickAt (copyTableButton.x, copyTableButton.y));
     sleepFor (500);
     const auto clipboard = runCommand ({ "xclip", "-o", "-selection", "clipboard" }, { { "DISPLAY", display.display() } });
@@ -864,10 +877,21 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
     ASSERT_TRUE (app.screenshot (panelShot));
     const auto before = juce::ImageFileFormat::loadFrom (panelShot);
 
-    ASSERT_TRUE (app.clickAt (measureButton.x, measureButton.y));
-    sleepFor (2500);
-    ASSERT_TRUE (app.process().isRunning()) << app.outputFile().loadFileAsString();
-    dismissAlerts();
+    // Nothing is saved to read back, so an attempt that met an xrun (rightly invalid) is known
+    // by its box: measure again then.
+    int attempts = 0;
+    bool glitched = true;
+
+    while (glitched && attempts < 8)
+    {
+        ++attempts;
+        ASSERT_TRUE (app.clickAt (measureButton.x, measureButton.y));
+        sleepFor (2500);
+        ASSERT_TRUE (app.process().isRunning()) << app.outputFile().loadFileAsString();
+        glitched = dismissAlerts() > 0;
+    }
+
+    ASSERT_FALSE (glitched) << "every attempt met an xrun";
 
     // The panel shows something new.
     ASSERT_TRUE (app.screenshot (panelShot));
@@ -882,15 +906,14 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
     EXPECT_GT (changedPixels, 100) << "the panel shows the result";
 
     // The table holds the row: its CSV form on the clipboard.
-    ASSERT_TRUE (app.clickAt (logTabCaption.x, logTabCaption.y));
-    sleepFor (500);
+    ASSERT_TRUE (showLogPage (app));
     ASSERT_TRUE (app.clickAt (copyTableButton.x, copyTableButton.y));
     sleepFor (500);
     juce::StringArray tableLines;
     tableLines.addLines (juce::String (runCommand ({ "xclip", "-o", "-selection", "clipboard" }, { { "DISPLAY", display.display() } }).output));
     tableLines.removeEmptyStrings();
-    ASSERT_EQ (tableLines.size(), 2) << tableLines.joinIntoString ("\n");
-    EXPECT_TRUE (tableLines[1].contains (", 768, " + juce::String (300 + 256) + ", ")) << "reported and measured RTL: " << tableLines[1];
+    ASSERT_EQ (tableLines.size(), 1 + attempts) << tableLines.joinIntoString ("\n");
+    EXPECT_TRUE (tableLines[1].contains (", 768, " + juce::String (300 + 256) + ", ")) << "the newest row's reported and measured RTL: " << tableLines[1];
 
     // Nothing claims to be saved: no file appeared, and the program did not report one.
     EXPECT_EQ (programFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);

@@ -230,10 +230,16 @@ protected:
         return juce::ImageFileFormat::loadFrom (file);
     }
 
+    /** Clicks the "Log" tab until the log page shows: its table (rows or empty area, light
+        where no text is) lies where the main page is dark. */
     bool showLogPage (AppRunner& app)
     {
         const auto geometry = app.windowGeometry();
-        return geometry.has_value() && app.clickAt (90, geometry->height - 15);
+        return geometry.has_value() && app.clickUntil (90, geometry->height - 15, [&]
+        {
+            const auto shot = screenshot (app, "measurement-road-tab-check.png");
+            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f;
+        });
     }
 
     TemporaryHome home;
@@ -324,7 +330,7 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
 
     app->dismissAlerts();
     EXPECT_EQ (titledWindows(), 1) << "the box goes with its OK";
-    showLogPage (*app);
+    EXPECT_TRUE (showLogPage (*app));
     sleepFor (500);
     screenshot (*app, "measurement-road-log-page-before-restart.png");
 

@@ -139,6 +139,20 @@ bool AppRunner::doubleClickAt (int x, int y)
                       "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
 }
 
+bool AppRunner::clickUntil (int x, int y, const std::function<bool()>& clickTookEffect, int attempts)
+{
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        if (! clickAt (x, y))
+            return false;
+
+        if (waitUntil (clickTookEffect, 1500, 100))
+            return true;
+    }
+
+    return false;
+}
+
 bool AppRunner::pressButtonAt (int x, int y)
 {
     refreshWindow();

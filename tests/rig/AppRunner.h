@@ -2,6 +2,8 @@
 
 #include "TestServers.h"
 
+#include <functional>
+
 namespace rig
 {
 /** The real Quorvel program, started with a temporary HOME on a private X display. */
@@ -36,6 +38,10 @@ public:
     bool scrollAt (int x, int y, bool up, bool withCtrl);
 
     bool doubleClickAt (int x, int y);
+
+    /** Clicks until the click has shown what it should (a page, say), up to a few times: on a
+        busy machine a click that comes while the window is still busy can be lost. */
+    bool clickUntil (int x, int y, const std::function<bool()>& clickTookEffect, int attempts = 3);
 
     /** A click in two halves, for timing what the release sets off: the button goes down at
         window coordinates, and comes up at the call to releaseButton. */
