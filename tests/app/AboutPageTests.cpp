@@ -12,11 +12,6 @@ using namespace rig;
 
 namespace
 {
-juce::File screenshotFolder()
-{
-    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-}
-
 /** How many pixels of the area pass the test. */
 int countPixels (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& matches)
 {

@@ -14,11 +14,6 @@ namespace
 {
 const juce::String asterisks = juce::String::repeatedString ("*", 58);
 
-juce::File screenshotFolder()
-{
-    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-}
-
 /** The window element the program keeps under the key "Quorvel" in its settings file. */
 std::unique_ptr<juce::XmlElement> savedWindowState (const TemporaryHome& home)
 {
@@ -314,41 +309,11 @@ TEST_F (QuorvelAppTest, SecondLaunchExitsAndLeavesTheFirstUndisturbed)
 
 TEST_F (QuorvelAppTest, ReadOnlyProgramFolderStillShowsTheWindow)
 {
-    // root writes through any permission, so the program runs as an ordinary user here.
-    const auto runAsOtherUser = ::getuid() == 0;
     const auto programFolder = home.programFolder();
-    ASSERT_TRUE (programFolder.createDirectory());
-
-    if (runAsOtherUser)
-    {
-        ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.path().getFullPathName().toStdString() }).exitCode, 0);
-        ASSERT_EQ (runCommand ({ "chown", "0:0", programFolder.getFullPathName().toStdString() }).exitCode, 0);
-        // The single-instance lock file must be usable by that user too.
-        const juce::File lock ("/var/tmp/juceAppLock_Quorvel");
-        lock.create();
-        runCommand ({ "chmod", "666", lock.getFullPathName().toStdString() });
-    }
-
-    ASSERT_EQ (runCommand ({ "chmod", "555", programFolder.getFullPathName().toStdString() }).exitCode, 0);
+    ASSERT_TRUE (makeProgramFolderReadOnly (home));
 
     AppRunner app (home, display);
-
-    if (runAsOtherUser)
-    {
-        ASSERT_TRUE (app.process().start ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                            builtProgram().getFullPathName().toStdString() },
-                                          [&] {
-                                              auto env = home.environment();
-                                              env["DISPLAY"] = display.display();
-                                              env["JACK_DEFAULT_SERVER"] = "quorvel_no_server";
-                                              return env;
-                                          }(),
-                                          app.outputFile().getFullPathName().toStdString()));
-    }
-    else
-    {
-        ASSERT_TRUE (app.start());
-    }
+    ASSERT_TRUE (app.start (ordinaryUserLauncher()));
 
     ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
     EXPECT_FALSE (programFolder.getChildFile ("application.svg").exists());

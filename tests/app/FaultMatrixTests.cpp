@@ -319,6 +319,7 @@ protected:
                 ++*xruns;
 
             dismissAlertsOnceShown();
+            sleepFor (1000); // a busy spell glitches measurements in a row: let it pass
         }
 
         return result;
@@ -829,30 +830,14 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
 //==============================================================================
 TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
 {
-    // root writes through any permission, so the program (and its audio server, whose sockets
-    // belong to the user that runs it) runs as an ordinary user here.
-    const auto asOtherUser = ::getuid() == 0;
-    std::vector<std::string> launcher;
-
-    if (asOtherUser)
-        launcher = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
-
+    // Under root the program runs as an ordinary user, and so does its audio server, whose
+    // sockets belong to the user that runs it.
+    const auto launcher = ordinaryUserLauncher();
     JackServer server (48000, 256, false, launcher);
     ASSERT_TRUE (server.isRunning()) << "the JACK server did not start";
 
     const auto programFolder = home.programFolder();
-    ASSERT_TRUE (programFolder.createDirectory());
-
-    if (asOtherUser)
-    {
-        ASSERT_EQ (runCommand ({ "chown", "-R", "65534:65534", home.path().getFullPathName().toStdString() }).exitCode, 0);
-        ASSERT_EQ (runCommand ({ "chown", "0:0", programFolder.getFullPathName().toStdString() }).exitCode, 0);
-        const juce::File lock ("/var/tmp/juceAppLock_Quorvel");
-        lock.create();
-        runCommand ({ "chmod", "666", lock.getFullPathName().toStdString() });
-    }
-
-    ASSERT_EQ (runCommand ({ "chmod", "555", programFolder.getFullPathName().toStdString() }).exitCode, 0);
+    ASSERT_TRUE (makeProgramFolderReadOnly (home));
 
     AppRunner app (home, display, server.environment());
     ASSERT_TRUE (app.start (launcher));
@@ -889,6 +874,9 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
         sleepFor (2500);
         ASSERT_TRUE (app.process().isRunning()) << app.outputFile().loadFileAsString();
         glitched = dismissAlerts() > 0;
+
+        if (glitched)
+            sleepFor (1000); // a busy spell glitches measurements in a row: let it pass
     }
 
     ASSERT_FALSE (glitched) << "every attempt met an xrun";
@@ -973,13 +961,6 @@ juce::StringArray connectionsOf (const JackServer& server, const std::string& po
     }
 
     return connections;
-}
-
-juce::File screenshotFolder()
-{
-    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-    folder.createDirectory();
-    return folder;
 }
 
 // The device selector on the main page, for a type with separate output and input devices: a

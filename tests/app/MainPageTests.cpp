@@ -12,13 +12,6 @@ using namespace rig;
 
 namespace
 {
-juce::File screenshotFolder()
-{
-    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
 // The main page sits in the tabbed container below the 112-pixel header, inside its
 // one-pixel outline: tab coordinates plus this offset are window coordinates.
 constexpr int tabX = 1;

@@ -12,13 +12,6 @@ using namespace rig;
 
 namespace
 {
-juce::File screenshotFolder()
-{
-    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-    folder.createDirectory();
-    return folder;
-}
-
 // The main page sits below the 112-pixel header inside a one-pixel outline.
 constexpr int tabX = 1;
 constexpr int tabY = 113;
@@ -275,7 +268,9 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
 
     while (attempts < 8 && ! (valid.has_value() && ! valid->xRunOccurred))
     {
-        ++attempts;
+        if (++attempts > 1)
+            sleepFor (1000); // a busy spell glitches measurements in a row: let it pass
+
         app->dismissAlerts(); // a glitched attempt leaves its box up
         valid = measureOnce (*app);
         ASSERT_TRUE (valid.has_value()) << "attempt " << attempts << " added no row:\n" << debugLog();

@@ -14,11 +14,6 @@ namespace
 {
 constexpr int delaySamples = 100;
 
-juce::File screenshotFolder()
-{
-    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
-}
-
 /** Where the window's tabs and the sweep page's controls are, worked out by laying out the same
     components in this process: the program's window is 840 × 640 on its first start. */
 struct WindowLayout

@@ -28,6 +28,42 @@ juce::File builtTool (const juce::String& name)
     return juce::File (QUORVEL_BINARY_DIR).getChildFile (name);
 }
 
+juce::File screenshotFolder()
+{
+    auto folder = juce::File (QUORVEL_BINARY_DIR).getChildFile ("tests/screenshots");
+    folder.createDirectory();
+    return folder;
+}
+
+std::vector<std::string> ordinaryUserLauncher()
+{
+    if (::getuid() != 0)
+        return {};
+
+    return { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+}
+
+bool makeProgramFolderReadOnly (const TemporaryHome& home)
+{
+    const auto programFolder = home.programFolder();
+
+    if (! programFolder.createDirectory())
+        return false;
+
+    if (::getuid() == 0)
+    {
+        if (runCommand ({ "chown", "-R", "65534:65534", home.path().getFullPathName().toStdString() }).exitCode != 0
+            || runCommand ({ "chown", "0:0", programFolder.getFullPathName().toStdString() }).exitCode != 0)
+            return false;
+
+        const juce::File lock ("/var/tmp/juceAppLock_Quorvel");
+        lock.create();
+        runCommand ({ "chmod", "666", lock.getFullPathName().toStdString() });
+    }
+
+    return runCommand ({ "chmod", "555", programFolder.getFullPathName().toStdString() }).exitCode == 0;
+}
+
 //==============================================================================
 TemporaryHome::TemporaryHome()
 {

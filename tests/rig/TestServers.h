@@ -46,7 +46,7 @@ private:
 
 /** A private JACK server with the dummy backend, under a name of its own, so the tests
     neither see nor disturb any other server on the machine. Tests that start one must not run
-    at the same time as each other (ctest's resource lock "quorvel_servers"). */
+    at the same time as each other (ctest runs them alone: RUN_SERIAL). */
 class JackServer
 {
 public:
@@ -134,4 +134,17 @@ private:
 /** The path of the program built in this tree, and of its tools. */
 juce::File builtProgram();
 juce::File builtTool (const juce::String& name);
+
+/** Where program tests leave their screenshots for a person to look at (created if needed). */
+juce::File screenshotFolder();
+
+/** root writes through any permission, so a program that must meet a folder it may not write
+    to runs as an ordinary user (nobody) when the tests run as root: the command prefix that
+    does that, empty when no switch is needed. */
+std::vector<std::string> ordinaryUserLauncher();
+
+/** Makes the home's program folder one the program cannot write to (mode 555). When the tests
+    run as root, the home goes to the ordinary user above, the folder stays root's, and the
+    program's single-instance lock file is opened to that user too. */
+bool makeProgramFolderReadOnly (const TemporaryHome& home);
 } // namespace rig

@@ -22,14 +22,10 @@ protected:
         ASSERT_TRUE (haveDisplay) << "the alert boxes need a display";
         ApplicationFixture::SetUp();
 
-        rig::FakeDeviceSettings settings;
-        settings.loopDelay = 512;
-        settings.speed = 4.0;
-        auto& manager = application->deviceManager;
-        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio", std::vector<rig::FakeDeviceSettings> { settings }));
-        ASSERT_EQ (manager.initialiseWithDefaultDevices (1, 1), "");
-        ASSERT_NE (rig::currentFakeDevice (manager), nullptr);
-        manager.addAudioCallback (&application->sweepTester);
+        openFastFakeLoop();
+
+        if (HasFatalFailure())
+            return;
 
         // Rows around the figure the loop will give, so its sorted place is in the middle.
         archiveFile().getParentDirectory().createDirectory();

@@ -15,14 +15,10 @@ protected:
     {
         ApplicationFixture::SetUp();
 
-        rig::FakeDeviceSettings settings;
-        settings.loopDelay = 512;
-        settings.speed = 4.0;
-        auto& manager = application->deviceManager;
-        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio", std::vector<rig::FakeDeviceSettings> { settings }));
-        ASSERT_EQ (manager.initialiseWithDefaultDevices (1, 1), "");
-        ASSERT_NE (rig::currentFakeDevice (manager), nullptr);
-        manager.addAudioCallback (&application->sweepTester);
+        openFastFakeLoop();
+
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE (device().waitForMoreBlocks (4, 5000));
     }
 
