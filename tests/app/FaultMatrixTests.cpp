@@ -143,10 +143,11 @@ protected:
 
     std::vector<RtlResult> archiveRows() const { return readArchive (archive()).value_or (std::vector<RtlResult> {}); }
 
-    /** Closes every warning box the program shows (they are modal); how many were closed. */
+    /** Closes every warning box the program shows (they are modal); how many there were. A box
+        that a busy machine left open after its first Return is pressed again, and counted once. */
     int dismissAlerts()
     {
-        int closed = 0;
+        std::set<juce::String> boxes;
 
         for (int round = 0; round < 5; ++round)
         {
@@ -161,7 +162,7 @@ protected:
 
                 any = true;
                 runCommand ({ "xdotool", "windowfocus", id.toStdString(), "key", "Return" }, { { "DISPLAY", display.display() } });
-                ++closed;
+                boxes.insert (id);
             }
 
             if (! any)
@@ -170,7 +171,7 @@ protected:
             sleepFor (200);
         }
 
-        return closed;
+        return (int) boxes.size();
     }
 
     juce::StringArray alertWindowsShown() const
