@@ -42,6 +42,32 @@ struct ControlText
 };
 } // namespace
 
+/** Covers the busy tab with a wait cursor and takes its clicks, except those meant for the
+    controls that stay usable: a measurement must not lock out the reset that ends it. */
+class MainTab::BusyOverlay : public juce::Component
+{
+public:
+    explicit BusyOverlay (std::vector<juce::Component*> usableControls)
+        : usable (std::move (usableControls))
+    {
+        setMouseCursor (juce::MouseCursor::WaitCursor);
+    }
+
+    bool hitTest (int x, int y) override
+    {
+        const auto inParent = getPosition() + juce::Point<int> (x, y);
+
+        for (auto* control : usable)
+            if (control->isVisible() && control->getBounds().contains (inParent))
+                return false;
+
+        return true;
+    }
+
+private:
+    const std::vector<juce::Component*> usable;
+};
+
 MainTab::MainTab()
 {
     const ControlText controls[] {
@@ -130,8 +156,7 @@ void MainTab::setGUIEnabled (bool enabled)
     }
     else
     {
-        busyOverlay = std::make_unique<juce::Component>();
-        busyOverlay->setMouseCursor (juce::MouseCursor::WaitCursor);
+        busyOverlay = std::make_unique<BusyOverlay> (std::vector<juce::Component*> { &extButton, &resetDeviceButton, &storeCompareButton });
         addAndMakeVisible (busyOverlay.get());
         busyOverlay->setBoundsRelative (0.0f, 0.0f, 1.0f, 1.0f);
         busyOverlay->toFront (false);

@@ -22,7 +22,8 @@ public:
     void timerCallback() override;
 
     /** Disables the controls behind a transparent overlay with a wait cursor, or gives them back.
-        "Ext", "Reset audio device" and "Store/Compare" stay usable either way. */
+        "Ext", "Reset audio device" and "Store/Compare" stay usable either way: the overlay lets
+        their clicks through. */
     void setGUIEnabled (bool enabled);
 
     /** Takes the device selector once the device has been opened and leaves the initialising state. */
@@ -48,6 +49,8 @@ public:
     static constexpr int initialHeight = 466;
 
 private:
+    class BusyOverlay;
+
     void measure();
     void switchExtendedMode();
     void stepSampleRate();

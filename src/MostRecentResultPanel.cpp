@@ -53,12 +53,6 @@ namespace
 {
 using namespace ResultPanelText;
 
-// Sums in 64 bits: a driver reporting absurd figures must not wrap round to a plausible one.
-juce::int64 reportedLatency (const RtlResult& r)
-{
-    return (juce::int64) r.deviceInputLatencySamples + r.deviceOutputLatencySamples;
-}
-
 double latencyMilliseconds (const RtlResult& r)
 {
     return (double) r.latencySamples * 1000.0 / r.sampleRateHz;
@@ -89,7 +83,7 @@ const std::vector<PlainField>& plainFields()
 
     static const std::vector<PlainField> fields {
         { &Content::reportedLatency,
-          [] (const RtlResult& r) { return reportedLatency (r) <= 0 ? juce::String (none) : juce::String (reportedLatency (r)); },
+          [] (const RtlResult& r) { return reportedRoundTrip (r) <= 0 ? juce::String (none) : juce::String (reportedRoundTrip (r)); },
           nullptr }, // its tooltip always explains the components, see below
         { &Content::sampleRate,
           [] (const RtlResult& r) { return r.sampleRateHz <= 0.0 ? juce::String (none) : juce::String (r.sampleRateHz / 1000.0, 1); },
@@ -98,10 +92,10 @@ const std::vector<PlainField>& plainFields()
           [] (const RtlResult& r) { return r.bufferSizeSamples < 1 ? juce::String (none) : juce::String (r.bufferSizeSamples); },
           [] (const RtlResult& s) { return storedText (juce::String (s.bufferSizeSamples)); } },
         { &Content::returnLevel,
-          [] (const RtlResult& r) { return r.returnLevelDb < -199.9f ? juce::String (none) : levelDb (r.returnLevelDb); },
+          [] (const RtlResult& r) { return (double) r.returnLevelDb < LevelNotMeasured::lowestShownReturnLevelDb ? juce::String (none) : levelDb (r.returnLevelDb); },
           [] (const RtlResult& s) { return storedText (levelDb (s.returnLevelDb)); } },
         { &Content::noiseFloor,
-          [] (const RtlResult& r) { return r.noiseFloorDb > -249.9f ? juce::String (r.noiseFloorDb, 1) : juce::String (none); },
+          [] (const RtlResult& r) { return (double) r.noiseFloorDb > LevelNotMeasured::noiseFloorShownAboveDb ? juce::String (r.noiseFloorDb, 1) : juce::String (none); },
           [] (const RtlResult& s) { return storedText (juce::String (s.noiseFloorDb, 1)); } },
     };
 
@@ -153,7 +147,7 @@ MostRecentResultPanel::Content MostRecentResultPanel::contentFor (const RtlResul
                             + "\nDelta: " + signFor (currentMs, storedMs) + juce::String (deltaMs, 3)
                             + " msec (" + juce::String (deltaMs * 343.0, 1) + " mm)";
 
-    content.reportedLatency.tooltip = storedText (juce::String (reportedLatency (stored))) + "\n\n" + components;
+    content.reportedLatency.tooltip = storedText (juce::String (reportedRoundTrip (stored))) + "\n\n" + components;
 
     for (const auto& plain : plainFields())
         if (plain.storedTooltip != nullptr)

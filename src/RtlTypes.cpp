@@ -44,12 +44,6 @@ bool lessWithNaNFirst (FloatType a, FloatType b)
     return a < b;
 }
 
-// Sums are taken in 64 bits: two large fields of a hand-edited archive must not overflow.
-juce::int64 reportedRoundTrip (const RtlResult* r)
-{
-    return (juce::int64) r->deviceInputLatencySamples + r->deviceOutputLatencySamples;
-}
-
 juce::int64 activeChannels (const RtlResult* r)
 {
     return (juce::int64) r->numInputs + r->numOutputs;
@@ -138,9 +132,9 @@ ValueRule integerRule (int RtlResult::*member)
 ValueRule reportedRoundTripRule()
 {
     return { [] (const RtlResult* r, bool)
-             { return juce::String (reportedRoundTrip (r)); },
+             { return juce::String (reportedRoundTrip (*r)); },
              [] (const RtlResult* a, const RtlResult* b)
-             { return reportedRoundTrip (a) < reportedRoundTrip (b); } };
+             { return reportedRoundTrip (*a) < reportedRoundTrip (*b); } };
 }
 
 ValueRule measuredSamplesRule()
@@ -553,6 +547,35 @@ RtlResults::RtlResults (const juce::File& archiveFileToUse)
     populateColumnDefinitions();
     archiveFile = archiveFileToUse;
     loadArchive();
+    removeLeftoverSaves();
+}
+
+bool RtlResults::isLeftoverSave (const juce::File& archive, const juce::String& fileName)
+{
+    // The framework writes a save to "<name>_temp<hex><ext>" beside the archive, with a number
+    // after the hex (an underscore first when the hex ends in a digit) when that name is taken.
+    const auto prefix = archive.getFileNameWithoutExtension() + "_temp";
+    const auto extension = archive.getFileExtension();
+
+    if (! fileName.startsWith (prefix) || ! fileName.endsWith (extension))
+        return false;
+
+    const auto middle = fileName.substring (prefix.length(), fileName.length() - extension.length());
+    const auto hex = middle.upToFirstOccurrenceOf ("_", false, false);
+    const auto number = middle.fromFirstOccurrenceOf ("_", false, false);
+
+    return hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef")
+        && (! middle.containsChar ('_') || (number.isNotEmpty() && number.containsOnly ("0123456789")));
+}
+
+void RtlResults::removeLeftoverSaves()
+{
+    // Only a kill in the middle of a save leaves one behind; a save of this run has not started.
+    const auto folder = archiveFile.getParentDirectory();
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, archiveFile.getFileNameWithoutExtension() + "_temp*"))
+        if (isLeftoverSave (archiveFile, file.getFileName()) && file.deleteFile())
+            juce::Logger::writeToLog ("Removed an unfinished save of the results archive: " + file.getFullPathName().quoted());
 }
 
 RtlResults::~RtlResults() = default;

@@ -2,6 +2,21 @@
 
 #include <juce_core/juce_core.h>
 
+/** The levels a record holds when the analysis did not measure them, and the cut-offs from
+    which the result panel shows a figure instead of "--". The intake tests the first two, the
+    panel the last two: they sit side by side so neither rule drifts from the other. */
+namespace LevelNotMeasured
+{
+inline constexpr float returnLevelDb = -200.0f;
+inline constexpr float noiseFloorDb = -250.0f;
+
+/** The panel shows "--" for a return level below this. */
+inline constexpr double lowestShownReturnLevelDb = -199.9;
+
+/** The panel shows a noise floor only above this. */
+inline constexpr double noiseFloorShownAboveDb = -249.9;
+} // namespace LevelNotMeasured
+
 /** One round-trip-latency measurement with the device configuration it was taken with.
 
     A plain value: the member names are also the attribute names of the results archive, in
@@ -27,8 +42,8 @@ struct RtlResult
     int coreAudioInputStreamLatency = 0;
     int coreAudioOutputStreamLatency = 0;
     int latencySamples = -1;
-    float returnLevelDb = -200.0f;
-    float noiseFloorDb = -250.0f;
+    float returnLevelDb = LevelNotMeasured::returnLevelDb;
+    float noiseFloorDb = LevelNotMeasured::noiseFloorDb;
     float correlationFactor = 0.0f;
     bool validMeasurement = false;
     bool deviceRestarted = false;
@@ -43,6 +58,13 @@ struct RtlResult
     bool extendedMode = false;
     juce::String notes;
 };
+
+/** The round trip the driver reports, input plus output latency, summed in 64 bits so that
+    absurd figures from a driver or a hand-edited archive cannot wrap round to plausible ones. */
+inline juce::int64 reportedRoundTrip (const RtlResult& result) noexcept
+{
+    return (juce::int64) result.deviceInputLatencySamples + result.deviceOutputLatencySamples;
+}
 
 /** One column of the results table: its captions, its starting layout, and how a result is
     shown, compared and (for notes) edited in it. The behaviour is held as function objects, so
@@ -129,8 +151,13 @@ public:
     int sortColumnIndex = 0;
     bool sortForwards = true;
 
+    /** Whether a file beside the archive is a save that never finished: the framework's
+        temporary name for it, and nothing else. */
+    static bool isLeftoverSave (const juce::File& archive, const juce::String& fileName);
+
 private:
     void loadArchive();
+    void removeLeftoverSaves();
     bool keepUnloadedArchive();
     const RtlColumnDefinition& columnAt (int columnIndex) const;
 

@@ -193,7 +193,7 @@ std::vector<Point> pointsFor (const std::vector<Attempt>& attempts)
             }
 
             if (hasConfiguration (*attempt))
-                reported.push_back ((double) (attempt->result.deviceInputLatencySamples + attempt->result.deviceOutputLatencySamples));
+                reported.push_back ((double) reportedRoundTrip (attempt->result));
         }
 
         point.numAttempts = (int) point.attempts.size();

@@ -252,7 +252,7 @@ RtlResult detectLatency (RtlResult result, const Recording& input, const Constan
     const auto patternLength = juce::jlimit (0, juce::jmax (0, input.testSignal.getNumSamples() - patternStart), constants.testPatternLength);
     const auto numPulses = (int) constants.testPatternSegments.size();
 
-    const auto reportedRtl = toIntRange ((juce::int64) result.deviceInputLatencySamples + result.deviceOutputLatencySamples);
+    const auto reportedRtl = toIntRange (reportedRoundTrip (result));
     const auto searchEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
                                                  + (juce::int64) constants.searchWindowRtlFactor * reportedRtl,
                                              (juce::int64) recordingLength);

@@ -86,7 +86,7 @@ juce::String yesNo (bool value) { return value ? "yes" : "no"; }
 
 void printResult (const RtlResult& result, int loopLatency)
 {
-    const auto reported = result.deviceInputLatencySamples + result.deviceOutputLatencySamples;
+    const auto reported = reportedRoundTrip (result);
     const auto ms = [&result] (int samples) { return juce::String (1000.0 * samples / result.sampleRateHz, 3) + " ms"; };
 
     std::cout << "\n"

@@ -700,6 +700,17 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
     int kills[numActions] {}, killsDuringASave[numActions] {}, rowsDeleted = 0, notesEdited = 0;
 
     const auto temporaryFiles = [this] { return home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"); };
+    juce::Array<juce::File> leftOver;
+    const auto temporaryFilesBesides = [&] (const juce::Array<juce::File>& earlier)
+    {
+        juce::Array<juce::File> fresh;
+
+        for (const auto& file : temporaryFiles())
+            if (! earlier.contains (file))
+                fresh.add (file);
+
+        return fresh;
+    };
 
     for (int kill = 0; kill < numKills; ++kill)
     {
@@ -759,7 +770,7 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         // Most kills are aimed into a save: once its temporary file shows, a few milliseconds later.
         if (randomBelow (5) > 0)
         {
-            waitUntil ([&] { return ! temporaryFiles().isEmpty(); }, 3000, 1);
+            waitUntil ([&] { return ! temporaryFilesBesides (leftOver).isEmpty(); }, 3000, 1);
             sleepFor (randomBelow (30));
         }
         else
@@ -772,14 +783,18 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         app.reset();
         ++kills[action];
 
-        // A kill in the middle of a save leaves the save's temporary file beside the archive.
-        const auto leftOver = temporaryFiles();
+        // The start of this round has read the archive once it has saved: by then the files an
+        // earlier kill left behind are gone.
+        if (inodeOf (archive()) != inodeBefore)
+            for (const auto& file : leftOver)
+                EXPECT_FALSE (file.exists()) << file.getFileName() << ", left by an earlier kill, is still there";
 
-        if (! leftOver.isEmpty())
+        // A kill in the middle of a save leaves the save's temporary file beside the archive;
+        // the next start removes it.
+        if (! temporaryFilesBesides (leftOver).isEmpty())
             ++killsDuringASave[action];
 
-        for (const auto& file : leftOver)
-            file.deleteFile();
+        leftOver = temporaryFiles();
 
         const auto rows = readArchive (archive());
         ASSERT_TRUE (rows.has_value()) << "the archive must parse after every kill";

@@ -19,6 +19,8 @@ constexpr int tabY = 113;
 
 juce::Point<int> measureButtonCentre() { return { tabX + 16 + 117, tabY + 352 + 16 }; }
 juce::Point<int> nextSampleRateButtonCentre() { return { tabX + 16 + 72, tabY + 396 + 12 }; }
+juce::Point<int> extButtonCentre() { return { tabX + 258 + 30, tabY + 352 + 16 }; }
+juce::Point<int> resetButtonCentre() { return { tabX + 16 + 72, tabY + 432 + 12 }; }
 
 /** The process id of a private JACK server, found by its unique name. */
 int serverProcessId (const JackServer& server)
@@ -127,6 +129,7 @@ protected:
     }
 
     juce::String debugLog() const { return home.debugLog().loadFileAsString(); }
+    juce::String archiveText() const { return home.programFolder().getChildFile ("Log table data archive.xml").loadFileAsString(); }
 
     bool waitForLog (const juce::String& text, int timeoutMs = 15000) const
     {
@@ -307,6 +310,73 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
     EXPECT_EQ (measuredFigures().size(), clicks) << "one measurement per click";
     EXPECT_TRUE (validFigureShown) << "no valid measurement in " << clicks << " clicks";
 
+    quit (*app);
+}
+TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact)
+{
+    constexpr int delay = 300;
+    JackServer server (48000, 256, true);
+    ASSERT_TRUE (server.isRunning());
+
+    auto app = launch (server.environment());
+    ASSERT_NE (app, nullptr);
+    ASSERT_TRUE (waitForLog ("RTL: Audio Device about to start or restart")) << debugLog();
+
+    JackDelayClient::Options options;
+    options.delay = delay;
+    JackDelayClient loop (server, options);
+    ASSERT_TRUE (loop.isReady());
+
+    const auto connectLoop = [&]
+    {
+        return waitUntil ([&]
+        {
+            const auto ports = server.ports();
+            return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end()
+                && server.connect ("Quorvel:out_1", loop.inputPort())
+                && server.connect (loop.outputPort(), "Quorvel:in_1");
+        }, 5000, 50);
+    };
+    ASSERT_TRUE (connectLoop());
+    sleepFor (800);
+
+    // Five seconds of recording, cut short by the reset a second in.
+    ASSERT_TRUE (app->clickAt (extButtonCentre().x, extButtonCentre().y));
+    sleepFor (200);
+    ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+    sleepFor (1000);
+    const auto started = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (app->clickAt (resetButtonCentre().x, resetButtonCentre().y));
+
+    ASSERT_TRUE (waitForLog ("during test", 3000)) << "the reset did not end the measurement:\n" << debugLog();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << "it ended with the recording, not with the reset";
+    EXPECT_TRUE (measuredFigures().empty()) << debugLog();
+    EXPECT_TRUE (waitUntil ([&] { return archiveText().contains ("deviceRestarted=\"1\"")
+                                       || archiveText().contains ("deviceStopped=\"1\""); }, 3000, 50))
+        << "one flagged row:\n" << archiveText();
+
+    // The reset reopened the device with its system connections only; the box is modal.
+    app->dismissAlerts();
+    ASSERT_TRUE (connectLoop());
+    ASSERT_TRUE (app->clickAt (extButtonCentre().x, extButtonCentre().y));
+    sleepFor (800);
+
+    const auto expected = delay + server.period();
+    size_t clicks = 0;
+
+    // A measurement an xrun spoilt is clicked again, as in the test above.
+    while (clicks < 5)
+    {
+        ++clicks;
+        app->dismissAlerts();
+        ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+        ASSERT_TRUE (waitUntil ([&] { return measuredFigures().size() >= clicks; }, 15000, 100)) << debugLog();
+
+        if (correlationPeakCounts().back() == 1)
+            break;
+    }
+
+    EXPECT_EQ (measuredFigures().back(), expected) << debugLog();
     quit (*app);
 }
 } // namespace

@@ -86,6 +86,7 @@ juce::String FakeAudioDevice::open (const juce::BigInteger& inputChannels,
     currentBufferSize = bufferSizeSamples > 0 ? bufferSizeSamples : settings.defaultBufferSize;
 
     auto loopDelay = settings.loopDelay;
+    callbacksStalled = false;
     scheduledError.clear();
     scheduledErrorAtSample = -1;
     samplesSinceOpen = 0;
@@ -191,6 +192,8 @@ void FakeAudioDevice::setXRunCount (int count) { xRuns = count; }
 void FakeAudioDevice::requestRestart() { restartRequested = true; }
 void FakeAudioDevice::requestStop() { stopRequested = true; }
 
+void FakeAudioDevice::stallCallbacks() { callbacksStalled = true; }
+
 void FakeAudioDevice::requestError (const juce::String& message)
 {
     {
@@ -274,7 +277,8 @@ void FakeAudioDevice::run()
             return;
         }
 
-        processBlock();
+        if (! callbacksStalled)
+            processBlock();
 
         if (blockMs <= 0.0)
         {

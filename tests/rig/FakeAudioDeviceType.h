@@ -136,6 +136,10 @@ public:
         away: it calls audioDeviceStopped and closes. The manager still holds the device. */
     void requestStop();
 
+    /** From its next block on the device stays open and playing but calls nobody back, and
+        says nothing of it, as a hung driver does; the next open clears it. */
+    void stallCallbacks();
+
     /** Before its next block the device thread reports an error and then carries on. */
     void requestError (const juce::String& message);
 
@@ -161,7 +165,7 @@ private:
     int currentBufferSize = 0;
 
     std::atomic<int> inputLatency, outputLatency, xRuns;
-    std::atomic<bool> restartRequested { false }, stopRequested { false }, errorRequested { false };
+    std::atomic<bool> restartRequested { false }, stopRequested { false }, errorRequested { false }, callbacksStalled { false };
     juce::CriticalSection errorLock;
     juce::String errorMessage;
 

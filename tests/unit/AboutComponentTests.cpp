@@ -99,8 +99,12 @@ TEST_F (AboutPageTest, LayoutOnAThousandBySixHundredPage)
     EXPECT_EQ (label.getHeight(), 24);
 
     const auto textWidth = about.versionLabel.getFont().getStringWidthFloat (about.versionLabel.getText());
-    EXPECT_GE ((float) label.getWidth(), textWidth + (float) about.versionLabel.getBorderSize().getLeftAndRight())
-        << "the label shows its whole text";
+    const auto border = about.versionLabel.getBorderSize().getLeftAndRight();
+    EXPECT_GE ((float) label.getWidth(), textWidth + (float) border) << "the label shows its whole text";
+
+    // A tenth to spare beyond the text measured at 16.8.
+    const auto measured = std::ceil (juce::Font (16.8f).getStringWidthFloat ("Version 1.0.8"));
+    EXPECT_EQ (label.getWidth(), (int) (measured * 1.1) + border);
 
     EXPECT_EQ (about.checkVersionButton.getBounds(), juce::Rectangle<int> (label.getRight() + 10, 8, 100, 24));
     EXPECT_EQ (about.txtEditor.getBounds(), juce::Rectangle<int> (50, 62, 900, 491));

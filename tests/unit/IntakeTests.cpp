@@ -9,6 +9,25 @@ using namespace rtltest;
 
 namespace
 {
+/** Notes the title and message of every alert box the framework builds while it is the default
+    look-and-feel, then builds the box as usual. */
+class AlertRecorder : public juce::LookAndFeel_V4
+{
+public:
+    AlertRecorder() { juce::LookAndFeel::setDefaultLookAndFeel (this); }
+    ~AlertRecorder() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2, const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent) override
+    {
+        boxes.push_back ({ title, message });
+        return LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
+    }
+
+    std::vector<std::pair<juce::String, juce::String>> boxes;
+};
+
 /** The program's window content in a fresh HOME, with a fake duplex device open whose loop
     reads 768 samples (512 of loop plus one block of 256), running four times faster than real
     time, and the engine as its audio callback, as the start-up leaves them. */
@@ -169,6 +188,30 @@ TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithou
     EXPECT_EQ (lines[0], results().rtlResultToCsv (results().rows[2]));
 
     EXPECT_EQ (modalBoxes(), 0) << "a valid measurement raises no box";
+}
+
+TEST_F (IntakeTest, AGlitchedMeasurementIsKeptAndWarnsWithItsBox)
+{
+    AlertRecorder alerts;
+    rig::ResultCollector collector (application->sweepTester);
+    component->mainTab.measureButton.onClick();
+
+    auto* device = rig::currentFakeDevice (application->deviceManager);
+    ASSERT_NE (device, nullptr);
+    ASSERT_TRUE (device->waitForMoreBlocks (2, 5000));
+    device->setXRunCount (1);
+
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 15000));
+    deliverMessages();
+
+    ASSERT_TRUE (collector.results.front().xRunOccurred);
+    EXPECT_EQ (results().rows.size(), 5) << "a glitched attempt is a row like any other";
+    EXPECT_EQ (resultLines().size(), 1);
+
+    ASSERT_EQ (alerts.boxes.size(), 1u);
+    EXPECT_EQ (alerts.boxes[0].first, "Buffer under/overrun detected");
+    EXPECT_EQ (alerts.boxes[0].second, "Audio is glitching, try changing the buffer size");
+    EXPECT_EQ (modalBoxes(), 1) << "the box is on screen until answered";
 }
 
 TEST_F (IntakeTest, AChangeMessageFromAnotherBroadcasterChangesNothing)

@@ -261,6 +261,67 @@ TEST_F (MainTabTest, MeasureDisablesTheControlsClearsThePanelAndStartsTheEngine)
     EXPECT_FALSE (overlayShown());
 }
 
+TEST_F (MainTabTest, ClicksDuringAMeasurementReachOnlyTheControlsThatStayUsable)
+{
+    offer();
+    openDefaultDeviceAndInstallSelector();
+    click (tab->measureButton);
+    ASSERT_TRUE (overlayShown());
+
+    // What a mouse click at each control's centre lands on: the framework asks hitTest.
+    tab->setVisible (true);
+    const std::pair<juce::Component*, juce::Component*> targets[] {
+        { &tab->extButton, &tab->extButton },
+        { &tab->resetDeviceButton, &tab->resetDeviceButton },
+        { &tab->storeCompareButton, &tab->storeCompareButton },
+        { &tab->measureButton, tab->busyOverlay.get() },
+        { &tab->nextSampleRateButton, tab->busyOverlay.get() },
+        { &tab->nextBufferSizeButton, tab->busyOverlay.get() },
+        { &tab->mostRecentResultPanel, tab->busyOverlay.get() },
+        { tab->deviceSelector.get(), tab->busyOverlay.get() },
+    };
+
+    for (const auto& [control, expected] : targets)
+        EXPECT_EQ (tab->getComponentAt (control->getBounds().getCentre()), expected) << control->getName() << " " << control->getBounds().toString();
+
+    EXPECT_EQ (tab->getComponentAt (tab->resetDeviceButton.getBounds().getCentre())->getMouseCursor(), juce::MouseCursor())
+        << "no wait cursor over a control that takes clicks";
+}
+
+TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
+{
+    offer();
+    openDefaultDeviceAndInstallSelector();
+    rig::ResultCollector collector (engine());
+
+    click (tab->measureButton);
+    auto* device = rig::currentFakeDevice (deviceManager());
+    ASSERT_NE (device, nullptr);
+    device->stallCallbacks();
+
+    // Hung: nothing ends the measurement by itself.
+    EXPECT_FALSE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 1500));
+    ASSERT_TRUE (engine().isTestRunning());
+
+    tab->setVisible (true);
+    auto* target = dynamic_cast<juce::Button*> (tab->getComponentAt (tab->resetDeviceButton.getBounds().getCentre()));
+    ASSERT_EQ (target, &tab->resetDeviceButton) << "the overlay took the click";
+    click (*target);
+
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 5000)) << "the reset ended nothing";
+    const auto ended = collector.results.front();
+    EXPECT_FALSE (ended.validMeasurement);
+    EXPECT_TRUE (ended.deviceRestarted || ended.deviceStopped) << "flagged as a device restart";
+    EXPECT_FALSE (engine().isTestRunning());
+
+    // The reopened device calls back again: the next measurement is exact.
+    tab->setGUIEnabled (true);
+    click (tab->measureButton);
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return collector.results.size() == 2; }, 15000));
+    EXPECT_TRUE (collector.results.back().validMeasurement);
+    EXPECT_EQ (collector.results.back().latencySamples, 256 + 0) << "one block of 256, no extra loop delay";
+}
+
 struct UnusableDeviceCase
 {
     const char* name;

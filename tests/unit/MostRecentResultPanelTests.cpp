@@ -68,8 +68,12 @@ const PanelCase panelCases[] {
     { "UnmeasuredLevelsShowDashes", with (validResult(), [] (auto& r) { r.returnLevelDb = -200.0f; r.noiseFloorDb = -250.0f; }), {}, false,
       { "512", "10.667", "768", "48.0", "256", "--", "--" },
       { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+    // -199.9f and -249.9f lie a hair above -199.9 and -249.9: both are figures.
     { "LevelsAtTheThresholds", with (validResult(), [] (auto& r) { r.returnLevelDb = -199.9f; r.noiseFloorDb = -249.9f; }), {}, false,
-      { "512", "10.667", "768", "48.0", "256", "-199.9", "--" },
+      { "512", "10.667", "768", "48.0", "256", "-199.9", "-249.9" },
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+    { "LevelsJustPastTheThresholds", with (validResult(), [] (auto& r) { r.returnLevelDb = -199.91f; r.noiseFloorDb = -249.91f; }), {}, false,
+      { "512", "10.667", "768", "48.0", "256", "--", "--" },
       { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
     { "NoReportedLatencyStillExplainsItsParts",
       with (validResult(), [] (auto& r) { r.deviceInputLatencySamples = 0; r.deviceOutputLatencySamples = 0; }), {}, false,

@@ -534,6 +534,47 @@ TEST (RtlArchive, LoadingKeepsTheStoredOrderAndTheInitialSort)
     EXPECT_TRUE (results.sortForwards);
 }
 
+TEST (RtlArchive, LoadingRemovesUnfinishedSavesOfThisArchiveAndNothingElse)
+{
+    TemporaryFolder folder;
+    saveRows (folder.archive(), { withNotes ("kept") });
+
+    // What a kill in the middle of a save leaves: the framework's own temporary names.
+    const juce::StringArray leftovers {
+        juce::TemporaryFile (folder.archive()).getFile().getFileName(),
+        juce::TemporaryFile (folder.archive()).getFile().getFileName(),
+        "Log table data archive_temp7f3a09c1.xml",
+        "Log table data archive_temp7f3a09c2_2.xml",
+        "Log table data archive_tempbeef3.xml",
+    };
+    const juce::StringArray others {
+        "Log table data archive.xml.unreadable-20240131_091500",
+        "Log table data archive_temp.xml",
+        "Log table data archive_tempnotes.xml",
+        "Log table data archive_temp7f3a09c1.csv",
+        "Log table data archive_temp7f3a09c1 copy.xml",
+        "Log table data archive_temp7F3A.xml",
+        "Log table data archive_temp7f3a_.xml",
+        "Other archive_temp7f3a09c1.xml",
+        "Quorvel measurements log.txt",
+    };
+
+    for (const auto& name : leftovers)
+        ASSERT_TRUE (folder.path().getChildFile (name).replaceWithText ("<Log_Table_Data_Archive><RO")) << name;
+
+    for (const auto& name : others)
+        ASSERT_TRUE (folder.path().getChildFile (name).replaceWithText ("mine")) << name;
+
+    const RtlResults results (folder.archive());
+    EXPECT_EQ (notesOf (results), (std::vector<juce::String> { "kept" }));
+
+    for (const auto& name : leftovers)
+        EXPECT_FALSE (folder.path().getChildFile (name).exists()) << name << " was left behind";
+
+    for (const auto& name : others)
+        EXPECT_EQ (folder.path().getChildFile (name).loadFileAsString(), "mine") << name << " is not ours to remove";
+}
+
 //==============================================================================
 // Where the archive lives and what happens when it is missing.
 

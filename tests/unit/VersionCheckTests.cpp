@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P (
         ReplyCase { "0.9.9", notYetReleased },
         // Differs in its parts, but 8000 thousandths outweigh 8: newer.
         ReplyCase { "1.0.8000", newerAvailable },
+        // Other parts, the same score (1000 + 8 thousandths): not newer.
+        ReplyCase { "0.1000.8", notYetReleased },
         // Minor from after the first dot, patch from after the last one.
         ReplyCase { "1.0.x.9", newerAvailable },
         ReplyCase { notFoundPage, notYetReleased },
