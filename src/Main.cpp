@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "BinaryData.h"
+#include "WarningBox.h"
 
 QuorvelApplication::QuorvelApplication() = default;
 
@@ -69,6 +70,7 @@ void QuorvelApplication::initialise (const juce::String&)
 
     juce::Timer::callAfterDelay (10, [] { getApp().launchDeviceStartup(); });
 
+    sweepTester.onWarning = WarningBox::show;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     mainWindow = std::make_unique<MainWindow>();
 }

@@ -4,6 +4,7 @@
 #include "AppInfo.h"
 #include "BinaryData.h"
 #include "Main.h"
+#include "WarningBox.h"
 
 namespace
 {
@@ -100,7 +101,7 @@ void MainComponent::takeResult (const RtlResult& latest, bool partOfSweep)
         return;
 
     if (const auto alert = alertFor (latest))
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, alert->title, alert->message, "OK", nullptr, nullptr);
+        WarningBox::show (alert->title, alert->message);
 }
 
 void MainComponent::exportSweep()
@@ -136,13 +137,13 @@ std::optional<MainComponent::Alert> MainComponent::alertFor (const RtlResult& re
     if (result.validMeasurement)
         return std::nullopt;
 
-    // -200 and -250 are the record's "not measured"; only measured levels get a line.
+    // Only measured levels get a line.
     juce::String message ("Check connections and channel gains\n\n");
 
-    if (result.returnLevelDb > -200.0f)
+    if (result.returnLevelDb > LevelNotMeasured::returnLevelDb)
         message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
 
-    if (result.noiseFloorDb > -250.0f)
+    if (result.noiseFloorDb > LevelNotMeasured::noiseFloorDb)
         message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
 
     return Alert { "Couldn't reliably detect test signal", message };

@@ -2,9 +2,6 @@
 
 #include "AppInfo.h"
 
-// Only for the one-time warning box about an unsuitable driver type.
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include <limits>
 #include <utility>
 
@@ -302,12 +299,12 @@ void SweepTester::changeListenerCallback (juce::ChangeBroadcaster* source)
         && ! windowsAudioWarningShown
         && current->getTypeName().containsIgnoreCase ("Windows"))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                AppInfo::name(),
-                                                "You are unlikely to get consistent latency measurements with Windows Audio "
-                                                "(especially if you use built-in speakers & microphones).\n\n"
-                                                "We recommend using an ASIO driver instead.",
-                                                "OK");
+        if (onWarning != nullptr)
+            onWarning (AppInfo::name(),
+                       "You are unlikely to get consistent latency measurements with Windows Audio "
+                       "(especially if you use built-in speakers & microphones).\n\n"
+                       "We recommend using an ASIO driver instead.");
+
         windowsAudioWarningShown = true;
     }
 

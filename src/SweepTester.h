@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 
 //==============================================================================
 /** The measurement engine: plays the test signal on every active output, records every active
@@ -50,6 +51,10 @@ public:
     void setExtendedMode (bool shouldUseExtendedMode);
     bool isTestRunning() const;
     RtlResult getLatestResult() const;
+
+    /** Told, on the message thread, of a warning for the user: the shell shows it, since the
+        engine links no GUI. */
+    std::function<void (const juce::String& title, const juce::String& message)> onWarning;
 
     /** The device configuration now, as a result record with nothing measured. */
     RtlResult getConfiguration() const;

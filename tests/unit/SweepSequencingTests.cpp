@@ -3,6 +3,7 @@
 #include "EngineWatch.h"
 #include "SweepTester.h"
 #include "TestServers.h"
+#include "WarningBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -358,7 +359,11 @@ bool haveDisplayForWindows()
 class EngineOnDisplay : public EngineSequencing
 {
 protected:
-    explicit EngineOnDisplay (const juce::String& typeName = "Fake Audio") : EngineSequencing (typeName) {}
+    // Boxes are the shell's: it shows the engine's warnings as the program does.
+    explicit EngineOnDisplay (const juce::String& typeName = "Fake Audio") : EngineSequencing (typeName)
+    {
+        engine.onWarning = WarningBox::show;
+    }
 
     void SetUp() override
     {
