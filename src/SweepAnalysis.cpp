@@ -176,15 +176,15 @@ bool channelSucceeds (const PeakSearch& search, int numLags)
     return search.peakIndex >= 2 && search.peak > 1.0f && search.peakIndex < numLags;
 }
 
-bool isSuspect (int latencySamples, int reportedRtl, int numPeaks)
+bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants)
 {
-    const auto lowest = (int) ((double) reportedRtl * 0.99);
-    const auto highest = (int) ((double) reportedRtl * 1.25);
+    const auto lowest = (int) ((double) reportedRtl * constants.lowestTrustedRtlFactor);
+    const auto highest = (int) ((double) reportedRtl * constants.highestTrustedRtlFactor);
 
     return latencySamples < 0
         || latencySamples < lowest
         || latencySamples > highest
-        || numPeaks > 3;
+        || numPeaks > constants.mostTrustedPeaks;
 }
 
 const char* chartSymbol (float value, float peakThreshold)
@@ -244,7 +244,7 @@ juce::String activeInputName (const juce::BigInteger& activeInputs, const juce::
     return {};
 }
 
-RtlResult detectLatency (RtlResult result, const Recording& input, const Constants& constants)
+Details analyse (const RtlResult& configuration, const Recording& input, const Constants& constants)
 {
     const auto& recording = input.recording;
     const auto recordingLength = juce::jmin (input.testLength, recording.getNumSamples());
@@ -252,101 +252,111 @@ RtlResult detectLatency (RtlResult result, const Recording& input, const Constan
     const auto patternLength = juce::jlimit (0, juce::jmax (0, input.testSignal.getNumSamples() - patternStart), constants.testPatternLength);
     const auto numPulses = (int) constants.testPatternSegments.size();
 
-    const auto reportedRtl = toIntRange (reportedRoundTrip (result));
-    const auto searchEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
-                                                 + (juce::int64) constants.searchWindowRtlFactor * reportedRtl,
-                                             (juce::int64) recordingLength);
-    const auto numLags = searchEnd - patternStart + 1;
+    Details details;
+    details.reportedRtl = toIntRange (reportedRoundTrip (configuration));
+    details.patternStart = patternStart;
+    details.searchEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
+                                              + (juce::int64) constants.searchWindowRtlFactor * details.reportedRtl,
+                                          (juce::int64) recordingLength);
+    details.numLags = details.searchEnd - patternStart + 1;
 
-    struct ChannelResult
-    {
-        float noiseFloorDb = silenceDb;
-        float returnLevelDb = silenceDb;
-        int latency = -1;
-        float peak = 0.0f;
-        int numPeaks = 0;
-    };
-
-    std::vector<ChannelResult> channels;
-    int bestChannel = -1;
     float bestPeak = -1.0f;
 
     for (int ch = 0; ch < recording.getNumChannels(); ++ch)
     {
         const auto* samples = recording.getReadPointer (ch);
-        ChannelResult channel;
+        ChannelDetails channel;
+
+        if (! input.inputChannelNames.isEmpty())
+            channel.inputName = activeInputName (input.activeInputChannels, input.inputChannelNames, ch);
 
         channel.noiseFloorDb = noiseFloorDb (samples, patternStart);
-        channel.returnLevelDb = returnLevelDb (samples, juce::jmax (0, patternStart - 1), searchEnd, numPulses, constants.testLevelDb);
+        channel.returnLevelDb = returnLevelDb (samples, juce::jmax (0, patternStart - 1), details.searchEnd, numPulses, constants.testLevelDb);
 
-        logMeasurement ("Auto-correlation detection method, reported RTL = " + juce::String (reportedRtl) + ", "
+        if (details.numLags > 0)
+        {
+            channel.correlation.resize ((size_t) details.numLags);
+            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength,
+                       samples, recordingLength, patternStart - 1,
+                       channel.correlation.data(), details.numLags);
+            channel.search = findPeak (channel.correlation.data(), details.numLags, constants.peakThreshold);
+        }
+
+        channel.success = channelSucceeds (channel.search, details.numLags);
+
+        if (channel.success)
+            channel.latency = channel.search.peakIndex - 1;
+
+        // Only a channel that found the pattern competes with its peak; the first one stands
+        // when none did.
+        const auto peak = channel.success ? channel.search.peak : 0.0f;
+
+        if (peak > bestPeak)
+            details.bestChannel = ch;
+
+        bestPeak = juce::jmax (bestPeak, peak);
+        details.channels.push_back (std::move (channel));
+    }
+
+    return details;
+}
+
+void logDetails (const Details& details, const Recording& input, const Constants& constants)
+{
+    for (size_t index = 0; index < details.channels.size(); ++index)
+    {
+        const auto& channel = details.channels[index];
+        const auto ch = juce::String ((int) index);
+
+        logMeasurement ("Auto-correlation detection method, reported RTL = " + juce::String (details.reportedRtl) + ", "
                         + "return level = " + juce::String (channel.returnLevelDb, 1) + "dB, "
                         + "noise floor = " + juce::String (channel.noiseFloorDb, 1) + "dB");
 
-        juce::AudioBuffer<float> correlation;
-        PeakSearch search;
-
-        if (numLags > 0)
-        {
-            correlation.setSize (1, numLags);
-            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength,
-                       samples, recordingLength, patternStart - 1,
-                       correlation.getWritePointer (0), numLags);
-            search = findPeak (correlation.getWritePointer (0), numLags, constants.peakThreshold);
-        }
-
-        logMeasurement ("Ch = " + juce::String (ch)
-                        + ", correlation avg = " + juce::String (search.average, 5)
-                        + ", correlation peak = " + juce::String (search.peak, 5)
-                        + ", correlation peak index = " + juce::String (search.peakIndex)
-                        + ", number of peaks = " + juce::String (search.numPeaks)
+        logMeasurement ("Ch = " + ch
+                        + ", correlation avg = " + juce::String (channel.search.average, 5)
+                        + ", correlation peak = " + juce::String (channel.search.peak, 5)
+                        + ", correlation peak index = " + juce::String (channel.search.peakIndex)
+                        + ", number of peaks = " + juce::String (channel.search.numPeaks)
                         + ", test pattern start = " + juce::String (input.testPatternStart)
                         + ", test pattern length = " + juce::String (constants.testPatternLength));
 
-        const auto chartTitle = "Ch = " + juce::String (ch) + ", correlation chart: ";
-        const auto* chartData = numLags > 0 ? correlation.getReadPointer (0) : nullptr;
+        const auto chartTitle = "Ch = " + ch + ", correlation chart: ";
+        const auto* chartData = channel.correlation.empty() ? nullptr : channel.correlation.data();
 
-        if (channelSucceeds (search, numLags))
+        if (channel.success)
         {
-            channel.latency = search.peakIndex - 1;
-            channel.peak = search.peak;
-            channel.numPeaks = search.numPeaks;
-            logMeasurement ("Ch = " + juce::String (ch) + ", measured RTL = " + juce::String (channel.latency));
+            logMeasurement ("Ch = " + ch + ", measured RTL = " + juce::String (channel.latency));
 
             const auto chartStart = channel.latency - constants.testPatternLength / 2;
-            const auto chartCount = juce::jmin (constants.testPatternLength, numLags - chartStart);
+            const auto chartCount = juce::jmin (constants.testPatternLength, details.numLags - chartStart);
             logCorrelationChart (chartTitle, chartData, chartStart, chartCount, constants.peakThreshold);
         }
         else
         {
-            logMeasurement ("Ch = " + juce::String (ch) + ", correlation failed - no RTL measurement");
-            logCorrelationChart (chartTitle, chartData, 0, numLags, constants.peakThreshold);
+            logMeasurement ("Ch = " + ch + ", correlation failed - no RTL measurement");
+            logCorrelationChart (chartTitle, chartData, 0, details.numLags, constants.peakThreshold);
         }
-
-        channels.push_back (channel);
-
-        if (channel.peak > bestPeak)
-            bestChannel = ch;
-
-        bestPeak = juce::jmax (bestPeak, channel.peak);
     }
+}
 
+RtlResult judge (RtlResult result, const Details& details, const Recording& input, const Constants& constants)
+{
     result.xRunOccurred = input.xRunOccurred;
     result.extendedMode = input.extendedMode;
 
-    if (bestChannel < 0)
+    if (details.bestChannel < 0)
     {
         result.suspectResult = true;
         return result;
     }
 
-    const auto& best = channels[(size_t) bestChannel];
+    const auto& best = details.channels[(size_t) details.bestChannel];
     result.returnLevelDb = best.returnLevelDb;
     result.noiseFloorDb = best.noiseFloorDb;
-    result.correlationFactor = best.peak;
+    result.correlationFactor = best.success ? best.search.peak : 0.0f;
 
     if (! input.inputChannelNames.isEmpty())
-        result.activeInput = activeInputName (input.activeInputChannels, input.inputChannelNames, bestChannel);
+        result.activeInput = best.inputName;
 
     if (result.returnLevelDb > result.noiseFloorDb + constants.minimumSignalToNoiseDb
         && best.latency > 0
@@ -356,7 +366,19 @@ RtlResult detectLatency (RtlResult result, const Recording& input, const Constan
         result.validMeasurement = true;
     }
 
-    result.suspectResult = isSuspect (result.latencySamples, reportedRtl, best.numPeaks);
+    result.suspectResult = isSuspect (result.latencySamples, details.reportedRtl, best.success ? best.search.numPeaks : 0, constants);
+    return result;
+}
+
+RtlResult detectLatency (RtlResult configuration, const Recording& input, const Constants& constants, Details* detailsOut)
+{
+    auto details = analyse (configuration, input, constants);
+    logDetails (details, input, constants);
+    auto result = judge (std::move (configuration), details, input, constants);
+
+    if (detailsOut != nullptr)
+        *detailsOut = std::move (details);
+
     return result;
 }
 } // namespace SweepAnalysis

@@ -21,6 +21,12 @@ struct Constants
     int searchWindowRtlFactor = 5;
     float peakThreshold = 0.98f;
     float minimumSignalToNoiseDb = 15.0f;
+
+    /** A figure outside these shares of the reported round trip, or with more lags than this
+        as strong as its peak, is suspect. */
+    double lowestTrustedRtlFactor = 0.99;
+    double highestTrustedRtlFactor = 1.25;
+    int mostTrustedPeaks = 3;
 };
 
 /** Every log line of a measurement starts with this. */
@@ -73,8 +79,8 @@ PeakSearch findPeak (float* correlation, int numLags, float peakThreshold);
 /** A channel yields a latency only for a peak past lag 1, above 1.0 and inside the window. */
 bool channelSucceeds (const PeakSearch& search, int numLags);
 
-/** Far from what the driver reports, or more than three lags as strong as the peak. */
-bool isSuspect (int latencySamples, int reportedRtl, int numPeaks);
+/** Far from what the driver reports, or more lags as strong as the peak than the constants trust. */
+bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants);
 
 /** One chart symbol for the magnitude of a normalised correlation value (UTF-8). */
 const char* chartSymbol (float value, float peakThreshold);
@@ -111,6 +117,51 @@ struct Recording
     juce::StringArray inputChannelNames;
 };
 
-/** Adds the measured figures to a configuration snapshot, writing every step to the log. */
-RtlResult detectLatency (RtlResult configuration, const Recording& input, const Constants& constants);
+/** What the analysis found in one recorded channel. */
+struct ChannelDetails
+{
+    /** The device input recorded in this channel; empty when no device was known. */
+    juce::String inputName;
+    float noiseFloorDb = silenceDb;
+    float returnLevelDb = silenceDb;
+
+    /** The correlation over the search window, normalised by its peak: lag d is a latency of
+        d − 1. Empty when the window is. */
+    std::vector<float> correlation;
+    PeakSearch search;
+
+    /** Whether the channel yields a latency, and which. */
+    bool success = false;
+    int latency = -1;
+};
+
+/** Everything one analysis found, before any judgement. */
+struct Details
+{
+    int reportedRtl = 0;
+
+    /** The recording index of the pattern's start, and the last sample the window searches. */
+    int patternStart = 0;
+    int searchEnd = 0;
+    int numLags = 0;
+
+    std::vector<ChannelDetails> channels;
+
+    /** The channel whose figure the result takes; −1 without channels. */
+    int bestChannel = -1;
+};
+
+/** Correlates every recorded channel with the pattern. Writes nothing to the log. */
+Details analyse (const RtlResult& configuration, const Recording& input, const Constants& constants);
+
+/** The log lines of an analysis, channel by channel. */
+void logDetails (const Details& details, const Recording& input, const Constants& constants);
+
+/** Adds the figures of the best channel to a configuration snapshot and judges them: valid
+    and suspect. */
+RtlResult judge (RtlResult configuration, const Details& details, const Recording& input, const Constants& constants);
+
+/** Analyses, logs and judges: the measured figures added to a configuration snapshot. The
+    details go to detailsOut when one is given. */
+RtlResult detectLatency (RtlResult configuration, const Recording& input, const Constants& constants, Details* detailsOut = nullptr);
 } // namespace SweepAnalysis

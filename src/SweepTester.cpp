@@ -88,6 +88,12 @@ RtlResult SweepTester::getLatestResult() const
     return latestResult;
 }
 
+std::shared_ptr<const SweepAnalysis::Details> SweepTester::getLatestDetails() const
+{
+    const juce::ScopedLock sl (lock);
+    return latestDetails;
+}
+
 //==============================================================================
 void SweepTester::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
                                                     int numInputChannels,
@@ -251,7 +257,9 @@ void SweepTester::timerCallback()
             xRunOccurred = false;
 
         stopTimer();
-        publish (calculateLatencySamples());
+        auto details = std::make_shared<SweepAnalysis::Details>();
+        auto result = calculateLatencySamples (details.get());
+        publish (std::move (result), std::move (details));
         return;
     }
 
@@ -272,11 +280,12 @@ void SweepTester::timerCallback()
     }
 }
 
-void SweepTester::publish (RtlResult result)
+void SweepTester::publish (RtlResult result, std::shared_ptr<const SweepAnalysis::Details> details)
 {
     {
         const juce::ScopedLock sl (lock);
         latestResult = std::move (result);
+        latestDetails = std::move (details);
     }
 
     sendChangeMessage();
@@ -362,7 +371,7 @@ RtlResult SweepTester::getConfiguration() const
     return result;
 }
 
-RtlResult SweepTester::calculateLatencySamples() const
+RtlResult SweepTester::calculateLatencySamples (SweepAnalysis::Details* detailsOut) const
 {
     SweepAnalysis::Recording input { testSignal, recording };
     input.testPatternStart = testPatternStart;
@@ -376,5 +385,5 @@ RtlResult SweepTester::calculateLatencySamples() const
         input.inputChannelNames = device->getInputChannelNames();
     }
 
-    return SweepAnalysis::detectLatency (getConfiguration(), input, constants);
+    return SweepAnalysis::detectLatency (getConfiguration(), input, constants, detailsOut);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 //==============================================================================
 /** The measurement engine: plays the test signal on every active output, records every active
@@ -59,12 +60,17 @@ public:
     /** The device configuration now, as a result record with nothing measured. */
     RtlResult getConfiguration() const;
 
-    /** Analyses the finished recording into a result record. */
-    RtlResult calculateLatencySamples() const;
+    /** What the analysis of the latest measurement found, beside getLatestResult(); null when
+        that measurement ended without an analysis (a device event cut it short). */
+    std::shared_ptr<const SweepAnalysis::Details> getLatestDetails() const;
+
+    /** Analyses the finished recording into a result record; its details go to detailsOut
+        when one is given. */
+    RtlResult calculateLatencySamples (SweepAnalysis::Details* detailsOut = nullptr) const;
 
 private:
     /** Stores an ended measurement's result and announces it. */
-    void publish (RtlResult result);
+    void publish (RtlResult result, std::shared_ptr<const SweepAnalysis::Details> details = nullptr);
 
     /** Drops the device pointer if the manager no longer has that device. */
     void forgetDeviceUnlessCurrent (juce::AudioIODevice* current);
@@ -72,6 +78,7 @@ private:
     juce::AudioDeviceManager& deviceManager;
 
     RtlResult latestResult;
+    std::shared_ptr<const SweepAnalysis::Details> latestDetails;
     juce::DynamicObject coreAudioProperties;
     // Written by device callbacks on other threads, cleared when the device goes away.
     std::atomic<juce::AudioIODevice*> audioDevice { nullptr };

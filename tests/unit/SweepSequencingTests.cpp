@@ -101,6 +101,34 @@ TEST_F (EngineSequencing, FullMeasurementPublishesOneResultWithTheConfiguration)
     EXPECT_GE (result.dateTime.toMilliseconds(), started.toMilliseconds());
     EXPECT_FALSE (engine.isTestRunning());
     EXPECT_EQ (engine.getLatestResult().latencySamples, 768);
+
+    // The analysis behind the figure comes with it, for views that draw it.
+    const auto details = engine.getLatestDetails();
+    ASSERT_NE (details, nullptr);
+    ASSERT_EQ (details->channels.size(), 1u);
+    EXPECT_EQ (details->bestChannel, 0);
+    EXPECT_EQ (details->reportedRtl, 768);
+    const auto& channel = details->channels[0];
+    EXPECT_TRUE (channel.success);
+    EXPECT_EQ (channel.latency, 768);
+    EXPECT_EQ (channel.inputName, "Fake In 1");
+    ASSERT_EQ ((int) channel.correlation.size(), details->numLags);
+    EXPECT_FLOAT_EQ (std::abs (channel.correlation[769]), 1.0f) << "normalised, with its peak at latency + 1";
+}
+
+TEST_F (EngineSequencing, AMeasurementCutShortLeavesNoDetailsOfTheOneBefore)
+{
+    engine.startMeasurement();
+    ASSERT_TRUE (waitForResults (1));
+    ASSERT_NE (engine.getLatestDetails(), nullptr);
+
+    engine.startMeasurement();
+    ASSERT_TRUE (device().waitForMoreBlocks (10, 5000));
+    device().requestRestart();
+    ASSERT_TRUE (waitForResults (2));
+
+    EXPECT_TRUE (collector.results.back().deviceRestarted);
+    EXPECT_EQ (engine.getLatestDetails(), nullptr) << "the details of the measurement before stayed";
 }
 
 TEST_F (EngineSequencing, TwoMeasurementsInARowPublishOneResultEach)
