@@ -1,7 +1,6 @@
 #include "LogTab.h"
 
 #include "AppInfo.h"
-#include "Main.h"
 
 namespace
 {
@@ -34,7 +33,8 @@ bool confirmed (const juce::String& title, const juce::String& message)
 }
 } // namespace
 
-LogTab::LogTab()
+LogTab::LogTab (RtlResults& resultsToShow, ResultIntake& intakeToUse, FileOpener& opener, const juce::File& applicationLog)
+    : results (resultsToShow), intake (intakeToUse), fileOpener (opener), applicationLogFile (applicationLog)
 {
     logTable = std::make_unique<TableComponent> (&results);
     addAndMakeVisible (logTable.get());
@@ -56,19 +56,20 @@ LogTab::LogTab()
     defaultsButton = makeButton (*this, "Defaults", "Reset table layout to default", [this] { resetLayout(); });
 
     setSize (800, 600);
-
-    // Every start begins a new block with its own header line, so each block reads as CSV.
-    resultsFileLogger.reset (juce::FileLogger::createDefaultAppLogger (AppInfo::programFolderName(),
-                                                                       AppInfo::resultsFileName,
-                                                                       AppInfo::welcomeMessage(),
-                                                                       AppInfo::maxResultsFileBytes));
-    resultsFileLogger->logMessage (results.getRtlResultHeaderAsCsv());
+    intake.addListener (this);
 }
 
 LogTab::~LogTab()
 {
-    // The table points into the collection and the results file: it goes first.
+    intake.removeListener (this);
+
+    // The table points into the collection: it goes first.
     logTable = nullptr;
+}
+
+void LogTab::rowsChanged()
+{
+    logTable->table.updateContent();
 }
 
 void LogTab::resized()
@@ -99,16 +100,7 @@ void LogTab::resized()
 //==============================================================================
 juce::File LogTab::resultsFile() const
 {
-    return resultsFileLogger != nullptr ? resultsFileLogger->getLogFile() : juce::File();
-}
-
-juce::File LogTab::applicationLogFile()
-{
-    if (juce::JUCEApplicationBase::getInstance() == nullptr)
-        return {};
-
-    const auto& logger = QuorvelApplication::getApp().applicationLogger;
-    return logger != nullptr ? logger->getLogFile() : juce::File();
+    return intake.getResultsFile();
 }
 
 juce::String LogTab::exportFileName (juce::Time time)
@@ -146,10 +138,8 @@ void LogTab::openFolder()
 
 void LogTab::openApplicationLog()
 {
-    const auto log = applicationLogFile();
-
-    if (log.existsAsFile())
-        fileOpener.open (log);
+    if (applicationLogFile.existsAsFile())
+        fileOpener.open (applicationLogFile);
 }
 
 void LogTab::clearResultsFile()
@@ -167,7 +157,7 @@ void LogTab::clearTable()
 
     results.rows.clear();
     results.toXml();
-    logTable->table.updateContent();
+    intake.rowsChangedElsewhere();
 }
 
 void LogTab::clearApplicationLog()
@@ -176,9 +166,8 @@ void LogTab::clearApplicationLog()
                      "This will remove your entire history of debug information"))
         return;
 
-    // Asked for again after the box: the program may have moved on while it was open.
-    if (const auto log = applicationLogFile(); log != juce::File())
-        log.replaceWithText ({});
+    if (applicationLogFile != juce::File())
+        applicationLogFile.replaceWithText ({});
 }
 
 void LogTab::resetLayout()

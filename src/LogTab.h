@@ -1,18 +1,22 @@
 #pragma once
 
 #include "FileOpener.h"
+#include "ResultIntake.h"
 #include "RtlTypes.h"
 #include "TableComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The second page: the results table, the results file and the buttons that copy, export,
-    open and clear. It owns the program's one results collection, loaded from the archive when
-    the page is built, and writes a CSV header line to the results file at every start. */
-class LogTab : public juce::Component
+/** The second page: the results table and the buttons that copy, export, open and clear the
+    table, the results file, the program folder and the application log. It shows the program's
+    one results collection and hears from the intake when its rows change. */
+class LogTab : public juce::Component,
+               private ResultIntake::Listener
 {
 public:
-    LogTab();
+    /** Shows and edits the collection; opens files through the opener; the application log
+        is the file to open and clear (none: nothing to open). */
+    LogTab (RtlResults& results, ResultIntake& intake, FileOpener& fileOpener, const juce::File& applicationLogFile);
     ~LogTab() override;
 
     void paint (juce::Graphics&) override {}
@@ -43,8 +47,7 @@ public:
     static juce::String exportFileName (juce::Time time);
 
     //==============================================================================
-    RtlResults results;
-    std::unique_ptr<juce::FileLogger> resultsFileLogger;
+    RtlResults& results;
     std::unique_ptr<TableComponent> logTable;
     std::unique_ptr<juce::GroupComponent> logTableGroup;
     std::unique_ptr<juce::GroupComponent> logFolderGroup;
@@ -60,12 +63,14 @@ public:
     std::unique_ptr<juce::TextButton> clearApplicationLogButton;
     std::unique_ptr<juce::TextButton> defaultsButton;
 
-    /** Starts the desktop's opener for the open and export actions. */
-    FileOpener fileOpener;
-
 private:
+    void rowsChanged() override;
+
     juce::File resultsFile() const;
-    static juce::File applicationLogFile();
+
+    ResultIntake& intake;
+    FileOpener& fileOpener;
+    const juce::File applicationLogFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTab)
 };

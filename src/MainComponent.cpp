@@ -3,7 +3,6 @@
 #include "AboutComponent.h"
 #include "AppInfo.h"
 #include "BinaryData.h"
-#include "Main.h"
 #include "WarningBox.h"
 
 namespace
@@ -12,10 +11,15 @@ const juce::Colour pageColour { 0xff303030 };
 constexpr int headerHeight = 112;
 } // namespace
 
-MainComponent::MainComponent()
-    : sweepPage (QuorvelApplication::getApp().deviceManager, QuorvelApplication::getApp().sweepTester)
+MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile)
+    : engine (engineToUse),
+      intake (results, ResultIntake::openResultsFile (results)),
+      mainTab (deviceManager, engineToUse, intake),
+      logTab (results, intake, fileOpener, applicationLogFile),
+      sweepPage (deviceManager, engineToUse, intake)
 {
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
+    intake.onAlert = WarningBox::show;
 
     addAndMakeVisible (tabs);
     tabs.setTabBarDepth (30);
@@ -27,9 +31,8 @@ MainComponent::MainComponent()
     tabs.setCurrentTabIndex (0, true);
     tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
 
-    QuorvelApplication::getApp().sweepTester.addChangeListener (this);
+    engine.addChangeListener (this);
 
-    sweepPage.onAttemptResult = [this] (const RtlResult& result) { takeResult (result, true); };
     sweepPage.onScanStarted = [this] { mainTab.setGUIEnabled (false); };
     sweepPage.onScanFinished = [this] { mainTab.setGUIEnabled (true); };
     sweepPage.onExport = [this] { exportSweep(); };
@@ -56,97 +59,24 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    QuorvelApplication::getApp().sweepTester.removeChangeListener (this);
+    engine.removeChangeListener (this);
 }
 
 void MainComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source != &QuorvelApplication::getApp().sweepTester)
+    if (source != &engine)
         return;
 
-    const auto latest = QuorvelApplication::getApp().sweepTester.getLatestResult();
-
-    // A sweep's own measurement goes back to the sweep, which adds its note and hands it on
-    // to takeResult like any other.
-    if (sweepPage.runner.isAwaitingMeasurement())
-    {
-        sweepPage.runner.measurementEnded (latest);
-        return;
-    }
-
-    takeResult (latest, false);
-}
-
-void MainComponent::takeResult (const RtlResult& latest, bool partOfSweep)
-{
-    mainTab.currentResult = latest;
-    mainTab.mostRecentResultPanel.update (mainTab.currentResult, mainTab.storedResult, mainTab.compareWithStored);
-
-    // The measurement has ended, whichever way: the controls belong to the user again.
-    if (! partOfSweep)
-        mainTab.setGUIEnabled (true);
-
-    // Every attempt becomes a row and a line, failed ones with their flags.
-    auto& results = logTab.results;
-    results.rows.add (new RtlResult (latest));
-    results.sortData (results.sortColumnIndex, results.sortForwards);
-    results.toXml();
-    logTab.logTable->table.updateContent();
-
-    if (logTab.resultsFileLogger != nullptr)
-        logTab.resultsFileLogger->logMessage (results.rtlResultToCsv (&latest));
-
-    // A sweep tells of its failures once, in its summary at the end.
-    if (partOfSweep)
-        return;
-
-    if (const auto alert = alertFor (latest))
-        WarningBox::show (alert->title, alert->message);
+    intake.measurementEnded (engine.getLatestResult(), engine.getLatestDetails());
 }
 
 void MainComponent::exportSweep()
 {
-    const auto folder = logTab.resultsFileLogger != nullptr ? logTab.resultsFileLogger->getLogFile().getParentDirectory()
-                                                            : AppInfo::programFolder();
+    const auto resultsFile = intake.getResultsFile();
+    const auto folder = resultsFile != juce::File() ? resultsFile.getParentDirectory() : AppInfo::programFolder();
 
-    if (! sweepPage.exportTo (folder, juce::Time::getCurrentTime(), logTab.results).isEmpty())
-        logTab.fileOpener.open (folder);
-}
-
-std::optional<MainComponent::Alert> MainComponent::alertFor (const RtlResult& result)
-{
-    const juce::String waitLonger ("If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement");
-
-    // The first condition that holds decides; a valid measurement needs no box.
-    const struct
-    {
-        bool RtlResult::*condition;
-        const char* title;
-        juce::String message;
-    } alerts[] {
-        { &RtlResult::xRunOccurred, "Buffer under/overrun detected", "Audio is glitching, try changing the buffer size" },
-        { &RtlResult::deviceRestarted, "Device was restarted during test", waitLonger },
-        { &RtlResult::deviceStopped, "Device was stopped during test", waitLonger },
-        { &RtlResult::deviceError, "Device error occurred during test", "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
-    };
-
-    for (const auto& alert : alerts)
-        if (result.*(alert.condition))
-            return Alert { alert.title, alert.message };
-
-    if (result.validMeasurement)
-        return std::nullopt;
-
-    // Only measured levels get a line.
-    juce::String message ("Check connections and channel gains\n\n");
-
-    if (result.returnLevelDb > LevelNotMeasured::returnLevelDb)
-        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
-
-    if (result.noiseFloorDb > LevelNotMeasured::noiseFloorDb)
-        message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
-
-    return Alert { "Couldn't reliably detect test signal", message };
+    if (! sweepPage.exportTo (folder, juce::Time::getCurrentTime(), results).isEmpty())
+        fileOpener.open (folder);
 }
 
 float MainComponent::steppedScaleFactor (float current, float step)

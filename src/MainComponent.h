@@ -1,20 +1,24 @@
 #pragma once
 
+#include "FileOpener.h"
 #include "LogTab.h"
 #include "MainTab.h"
+#include "ResultIntake.h"
 #include "SettingsScanPage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <optional>
-
-/** The content of the main window: the header band, the pages and the zoom controls. */
+/** The content of the main window: the header band, the pages and the zoom controls. It owns
+    the results collection and the intake that every ended measurement takes, and hands the
+    pages what they use. */
 class MainComponent : public juce::Component,
                       public juce::SettableTooltipClient,
                       public juce::ChangeListener
 {
 public:
-    MainComponent();
+    /** The pages measure with the engine on the device manager's device; the log page opens
+        and clears the given application log. */
+    MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engine, const juce::File& applicationLogFile);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -22,21 +26,19 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
-    /** The engine announces each ended measurement here. */
+    /** The engine announces each ended measurement here; the intake takes it on. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
-
-    /** The warning box a finished measurement calls for: its title and message. */
-    struct Alert
-    {
-        juce::String title, message;
-    };
-
-    /** The box for a result, or none for a valid measurement without trouble. */
-    static std::optional<Alert> alertFor (const RtlResult& result);
 
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);
 
+private:
+    SweepTester& engine;
+
+public:
+    RtlResults results;
+    ResultIntake intake;
+    FileOpener fileOpener;
     juce::TooltipWindow tooltipWindow { nullptr, 700 };
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
     MainTab mainTab;
@@ -50,11 +52,6 @@ public:
     static constexpr float scaleStep = 0.1f;
 
 private:
-    /** The road of an ended measurement after the engine. A sweep's attempt shows no alert box
-        of its own (the sweep ends with one summary) and leaves the main page's controls to the
-        sweep until it is over. */
-    void takeResult (const RtlResult& result, bool partOfSweep);
-
     /** The sweep's plot and rows beside the results file, then the folder opened. */
     void exportSweep();
 

@@ -1,7 +1,7 @@
 #include "MainTab.h"
 
 #include "AppInfo.h"
-#include "Main.h"
+#include "WarningBox.h"
 
 namespace DeviceStepping
 {
@@ -68,7 +68,8 @@ private:
     const std::vector<juce::Component*> usable;
 };
 
-MainTab::MainTab()
+MainTab::MainTab (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engineToUse, ResultIntake& intakeToUse)
+    : deviceManager (deviceManagerToUse), engine (engineToUse), intake (intakeToUse)
 {
     const ControlText controls[] {
         { &measureButton, "Measure RTL", "Use this to make a measurement based on the current device selection and settings - results will be added to the log" },
@@ -107,9 +108,23 @@ MainTab::MainTab()
     setGUIEnabled (false);
     setSize (initialWidth, initialHeight);
     startTimer (50);
+    intake.addListener (this);
 }
 
-MainTab::~MainTab() = default;
+MainTab::~MainTab()
+{
+    intake.removeListener (this);
+}
+
+void MainTab::measurementTaken (const RtlResult& result, const std::shared_ptr<const SweepAnalysis::Details>&, bool partOfSweep)
+{
+    currentResult = result;
+    mostRecentResultPanel.update (currentResult, storedResult, compareWithStored);
+
+    // The measurement has ended, whichever way: the controls belong to the user again.
+    if (! partOfSweep)
+        setGUIEnabled (true);
+}
 
 void MainTab::paint (juce::Graphics& g)
 {
@@ -187,9 +202,6 @@ void MainTab::installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorCo
 //==============================================================================
 void MainTab::measure()
 {
-    auto& app = QuorvelApplication::getApp();
-    auto& deviceManager = app.deviceManager;
-
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         return;
 
@@ -199,24 +211,23 @@ void MainTab::measure()
         return;
 
     setGUIEnabled (false);
-    app.sweepTester.startMeasurement();
+    engine.startMeasurement();
     mostRecentResultPanel.clear();
 }
 
 void MainTab::switchExtendedMode()
 {
-    QuorvelApplication::getApp().sweepTester.setExtendedMode (extButton.getToggleState());
+    engine.setExtendedMode (extButton.getToggleState());
 }
 
 template <typename ChangeSetup>
 void MainTab::changeDeviceSetup (ChangeSetup&& change)
 {
-    auto& deviceManager = QuorvelApplication::getApp().deviceManager;
     auto* device = deviceManager.getCurrentAudioDevice();
 
     if (device == nullptr)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, AppInfo::name(), "No audio device selected!", "OK");
+        WarningBox::show (AppInfo::name(), "No audio device selected!");
         return;
     }
 
@@ -258,8 +269,6 @@ void MainTab::stepBufferSize()
 
 void MainTab::resetDevice()
 {
-    auto& deviceManager = QuorvelApplication::getApp().deviceManager;
-
     // A device that died under us (its server gone) stays current but closed, and the manager
     // would not reopen a device whose setup has not changed: let it go first.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "MostRecentResultPanel.h"
+#include "ResultIntake.h"
 #include "RtlTypes.h"
+#include "SweepTester.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -11,10 +13,12 @@
     buffer size, the panel with the most recent result and, once the audio device is open, the
     device selector. Until then it shows a spinner and "Initialising device...". */
 class MainTab : public juce::Component,
-                public juce::Timer
+                public juce::Timer,
+                private ResultIntake::Listener
 {
 public:
-    MainTab();
+    /** Measures with the engine on the manager's device; shows what the intake takes. */
+    MainTab (juce::AudioDeviceManager& deviceManager, SweepTester& engine, ResultIntake& intake);
     ~MainTab() override;
 
     void paint (juce::Graphics&) override;
@@ -51,6 +55,10 @@ public:
 private:
     class BusyOverlay;
 
+    /** A measurement ended: its figures go to the panel and, unless a sweep still owns the
+        device, the controls go back to the user. */
+    void measurementTaken (const RtlResult& result, const std::shared_ptr<const SweepAnalysis::Details>& details, bool partOfSweep) override;
+
     void measure();
     void switchExtendedMode();
     void stepSampleRate();
@@ -62,6 +70,9 @@ private:
     template <typename ChangeSetup>
     void changeDeviceSetup (ChangeSetup&& change);
 
+    juce::AudioDeviceManager& deviceManager;
+    SweepTester& engine;
+    ResultIntake& intake;
     bool initialising = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainTab)

@@ -18,12 +18,14 @@ MainWindow::MainWindow()
 {
     setUsingNativeTitleBar (true);
 
-    auto* content = new MainComponent();
+    auto& app = QuorvelApplication::getApp();
+    const auto applicationLog = app.applicationLogger != nullptr ? app.applicationLogger->getLogFile() : juce::File();
+
+    auto* content = new MainComponent (app.deviceManager, app.sweepTester, applicationLog);
     content->setSize (200, 200);
     mainComponent = content;
     setContentOwned (content, true);
 
-    auto& app = QuorvelApplication::getApp();
     const auto savedText = app.appProperties.getUserSettings()->getValue (stateKey());
     windowState = juce::parseXML (savedText);
 

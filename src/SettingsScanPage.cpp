@@ -22,9 +22,22 @@ juce::String endingTitle (SettingsScan::Ending ending)
 const int pointColumnWidths[] = { 70, 56, 92, 66, 84, 66, 108, 60 };
 } // namespace
 
-SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engine)
-    : runner (deviceManagerToUse, engine), deviceManager (deviceManagerToUse)
+SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engine, ResultIntake& intakeToUse)
+    : runner (deviceManagerToUse, engine), deviceManager (deviceManagerToUse), intake (intakeToUse)
 {
+    // While the sweep measures, the engine's results are its own: it adds its note and hands
+    // each one back to take the road as a sweep's attempt.
+    intake.claimant = [this] (const RtlResult& result, const std::shared_ptr<const SweepAnalysis::Details>& details)
+    {
+        if (! runner.isAwaitingMeasurement())
+            return false;
+
+        attemptDetails = details;
+        runner.measurementEnded (result);
+        return true;
+    };
+    onAttemptResult = [this] (const RtlResult& result) { intake.take (result, attemptDetails, true); };
+
     showSummary = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK"); };
 
@@ -121,6 +134,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
 
 SettingsScanPage::~SettingsScanPage()
 {
+    intake.claimant = nullptr;
     deviceManager.removeChangeListener (this);
     pointsTable.setModel (nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ResultIntake.h"
 #include "SettingsScanPlot.h"
 #include "SettingsScanRunner.h"
 
@@ -7,13 +8,14 @@
 
 /** The "Sweep" page: tick boxes for the open device's sample rates and buffer sizes, the
     repeat count, "Run sweep", "Cancel" and "Export", a progress bar with the step, and the plot
-    with its table of points. It only wires the scan's logic and runner to the screen; the
-    owner connects it to the intake (onAttemptResult) and to the rest of the window. */
+    with its table of points. It only wires the scan's logic and runner to the screen: the
+    intake's measurements go to the runner while it awaits one, and its attempts go back to the
+    intake; the owner connects it to the rest of the window. */
 class SettingsScanPage : public juce::Component,
                          private juce::ChangeListener
 {
 public:
-    SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engine);
+    SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engine, ResultIntake& intake);
     ~SettingsScanPage() override;
 
     void paint (juce::Graphics&) override;
@@ -34,7 +36,7 @@ public:
     juce::Array<juce::File> exportTo (const juce::File& folder, juce::Time time, const RtlResults& columns);
 
     //==============================================================================
-    /** Each attempt's result, its note added, for the intake. */
+    /** Each attempt's result, its note added: into the intake unless replaced. */
     std::function<void (const RtlResult&)> onAttemptResult;
 
     /** A scan starts or has ended (the rest of the window keeps its hands off the device meanwhile). */
@@ -82,6 +84,8 @@ private:
     void addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked);
 
     juce::AudioDeviceManager& deviceManager;
+    ResultIntake& intake;
+    std::shared_ptr<const SweepAnalysis::Details> attemptDetails;
     PointsModel pointsModel;
     juce::Array<double> offeredRates;
     juce::Array<int> offeredSizes;

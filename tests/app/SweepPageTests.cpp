@@ -36,7 +36,10 @@ struct WindowLayout
 
         juce::AudioDeviceManager manager;
         SweepTester engine (manager);
-        SettingsScanPage scanPage (manager, engine);
+        const juce::TemporaryFile archive (".xml");
+        RtlResults results (archive.getFile());
+        ResultIntake intake (results, nullptr);
+        SettingsScanPage scanPage (manager, engine, intake);
         scanPage.setBounds (page);
         run = scanPage.runButton.getBounds() + page.getPosition();
         exportButton = scanPage.exportButton.getBounds() + page.getPosition();

@@ -1,4 +1,4 @@
-#include "MainComponent.h"
+#include "ResultIntake.h"
 #include "RtlTestSupport.h"
 
 namespace
@@ -20,7 +20,7 @@ TEST_P (IntakeAlert, FirstMatchingRowDecides)
     const auto& c = GetParam();
     auto result = rtltest::typicalResult();
     c.change (result);
-    const auto alert = MainComponent::alertFor (result);
+    const auto alert = ResultIntake::alertFor (result);
 
     if (*c.title == 0)
     {

@@ -62,7 +62,7 @@ protected:
             earlier.toXml();
         }
 
-        component = std::make_unique<MainComponent>();
+        component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (1000, 700);
         component->tabs.setCurrentTabIndex (1);
         deliverMessages();

@@ -18,8 +18,8 @@ RtlResult resultAt (int minute, double sampleRate)
     return r;
 }
 
-/** The log page built in a fresh HOME, with the application object it reaches for the
-    debug log, and a stub opener on the search path. */
+/** The log page built in a fresh HOME with its collaborators: the collection, the intake
+    with the results file, the opener (a stub on the search path) and the debug log's file. */
 class LogTabTest : public ApplicationFixture
 {
 protected:
@@ -27,6 +27,8 @@ protected:
     {
         rig::dismissModalComponents();
         page = nullptr;
+        intake = nullptr;
+        results = nullptr;
         application->applicationLogger = nullptr;
         ApplicationFixture::TearDown();
     }
@@ -34,7 +36,10 @@ protected:
     void build()
     {
         page = nullptr;
-        page = std::make_unique<LogTab>();
+        intake = nullptr;
+        results = std::make_unique<RtlResults>();
+        intake = std::make_unique<ResultIntake> (*results, ResultIntake::openResultsFile (*results));
+        page = std::make_unique<LogTab> (*results, *intake, fileOpener, programFolder().getChildFile ("Quorvel application log.txt"));
         deliverMessages();
     }
 
@@ -100,6 +105,9 @@ protected:
     ScopedEnvironmentVariable homeVariable { "HOME", home.path().getFullPathName().toStdString() };
     ScopedEnvironmentVariable configVariable { "XDG_CONFIG_HOME", std::nullopt };
     StubOpener opener;
+    FileOpener fileOpener;
+    std::unique_ptr<RtlResults> results;
+    std::unique_ptr<ResultIntake> intake;
     std::unique_ptr<LogTab> page;
 };
 
@@ -376,7 +384,7 @@ TEST_F (LogTabTest, AfterClearingTheResultsFileTheNextLineComesFirst)
 
     const auto result = resultAt (3, 48000.0);
     const auto line = page->results.rtlResultToCsv (&result);
-    page->resultsFileLogger->logMessage (line);
+    intake->take (result, nullptr, true);
     EXPECT_EQ (resultsFile().loadFileAsString(), line + "\r\n");
 }
 

@@ -11,7 +11,7 @@ protected:
     void SetUp() override
     {
         ApplicationFixture::SetUp();
-        component = std::make_unique<MainComponent>();
+        component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (1000, 700);
     }
 

@@ -3,6 +3,7 @@
 #include "EngineWatch.h"
 #include "FakeAudioDeviceType.h"
 #include "MainTab.h"
+#include "RtlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,14 @@ protected:
     void SetUp() override
     {
         ApplicationFixture::SetUp();
-        tab = std::make_unique<MainTab>();
+        intake = std::make_unique<ResultIntake> (results, nullptr);
+        tab = std::make_unique<MainTab> (deviceManager(), engine(), *intake);
     }
 
     void TearDown() override
     {
         tab = nullptr;
+        intake = nullptr;
         deviceManager().removeAudioCallback (&engine());
         deviceManager().closeAudioDevice();
         ApplicationFixture::TearDown();
@@ -128,6 +131,9 @@ protected:
     const juce::StringArray busyEnabled { "ext", "reset", "storeCompare" };
 
     rig::CapturedLog log; // the engine's device lines stay out of the test output
+    rtltest::TemporaryFolder folder;
+    RtlResults results { folder.archive() };
+    std::unique_ptr<ResultIntake> intake;
     std::unique_ptr<MainTab> tab;
 };
 

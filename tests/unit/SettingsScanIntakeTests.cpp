@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ (manager.initialiseWithDefaultDevices (1, 1), "");
         manager.addAudioCallback (&application->sweepTester);
 
-        component = std::make_unique<MainComponent>();
+        component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (840, 528);
         component->sweepPage.runner.settlingMs = 100;
 
@@ -115,7 +115,7 @@ TEST_F (ScanThroughTheIntake, EveryAttemptIsARowAndALineWithNoBoxUntilTheOneSumm
     EXPECT_EQ (failed, 1);
 
     juce::StringArray lines;
-    lines.addLines (component->logTab.resultsFileLogger->getLogFile().loadFileAsString());
+    lines.addLines (component->intake.getResultsFile().loadFileAsString());
     int sweepLines = 0;
 
     for (const auto& line : lines)

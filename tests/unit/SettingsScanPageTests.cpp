@@ -27,8 +27,9 @@ rig::FakeDeviceSettings deviceOfThreeBuffers()
     return settings;
 }
 
-/** The page on a fake device, with an intake that hands the engine's results to the page's
-    runner as the window's intake does, and a summary that is counted instead of shown. */
+/** The page on a fake device, with an intake that takes the engine's results as the window's
+    does (the page claims them while its runner awaits one), the attempts counted instead of
+    taken, and a summary that is counted instead of shown. */
 class ScanPage : public testing::Test,
                  private juce::ChangeListener
 {
@@ -45,7 +46,7 @@ protected:
         manager.addAudioCallback (&engine);
         engine.addChangeListener (this);
 
-        page = std::make_unique<SettingsScanPage> (manager, engine);
+        page = std::make_unique<SettingsScanPage> (manager, engine, intake);
         page->setSize (838, 496);
         page->runner.settlingMs = 100;
         page->onAttemptResult = [this] (const RtlResult& result)
@@ -68,8 +69,8 @@ protected:
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override
     {
-        if (page != nullptr && page->runner.isAwaitingMeasurement())
-            page->runner.measurementEnded (engine.getLatestResult());
+        if (page != nullptr)
+            intake.measurementEnded (engine.getLatestResult(), engine.getLatestDetails());
     }
 
     static juce::StringArray ticked (const juce::OwnedArray<juce::ToggleButton>& toggles)
@@ -86,6 +87,9 @@ protected:
     Gui::RtlLookAndFeel lookAndFeel;
     juce::AudioDeviceManager manager;
     SweepTester engine { manager };
+    rtltest::TemporaryFolder folder;
+    RtlResults results { folder.archive() };
+    ResultIntake intake { results, nullptr };
     std::unique_ptr<SettingsScanPage> page;
     std::vector<RtlResult> rows;
     std::vector<size_t> summariesWhenRowArrived;

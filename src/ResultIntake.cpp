@@ -1,0 +1,105 @@
+#include "ResultIntake.h"
+
+#include "AppInfo.h"
+
+ResultIntake::ResultIntake (RtlResults& resultsToFill, std::unique_ptr<juce::FileLogger> resultsFileLogger)
+    : results (resultsToFill), resultsFile (std::move (resultsFileLogger))
+{
+}
+
+ResultIntake::~ResultIntake() = default;
+
+std::unique_ptr<juce::FileLogger> ResultIntake::openResultsFile (const RtlResults& results)
+{
+    // Every start begins a new block with its own header line, so each block reads as CSV.
+    std::unique_ptr<juce::FileLogger> logger (juce::FileLogger::createDefaultAppLogger (AppInfo::programFolderName(),
+                                                                                        AppInfo::resultsFileName,
+                                                                                        AppInfo::welcomeMessage(),
+                                                                                        AppInfo::maxResultsFileBytes));
+    logger->logMessage (results.getRtlResultHeaderAsCsv());
+    return logger;
+}
+
+void ResultIntake::measurementEnded (const RtlResult& result, std::shared_ptr<const SweepAnalysis::Details> details)
+{
+    if (claimant != nullptr && claimant (result, details))
+        return;
+
+    take (result, std::move (details), false);
+}
+
+void ResultIntake::take (const RtlResult& result, std::shared_ptr<const SweepAnalysis::Details> details, bool partOfSweep)
+{
+    listeners.call ([&] (Listener& l) { l.measurementTaken (result, details, partOfSweep); });
+
+    results.rows.add (new RtlResult (result));
+    results.sortData (results.sortColumnIndex, results.sortForwards);
+    results.toXml();
+    listeners.call ([] (Listener& l) { l.rowsChanged(); });
+
+    if (resultsFile != nullptr)
+        resultsFile->logMessage (results.rtlResultToCsv (&result));
+
+    // A sweep tells of its failures once, in its summary at the end.
+    if (partOfSweep || onAlert == nullptr)
+        return;
+
+    if (const auto alert = alertFor (result))
+        onAlert (alert->title, alert->message);
+}
+
+void ResultIntake::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void ResultIntake::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void ResultIntake::rowsChangedElsewhere()
+{
+    listeners.call ([] (Listener& l) { l.rowsChanged(); });
+}
+
+juce::File ResultIntake::getResultsFile() const
+{
+    return resultsFile != nullptr ? resultsFile->getLogFile() : juce::File();
+}
+
+std::optional<ResultIntake::Alert> ResultIntake::alertFor (const RtlResult& result)
+{
+    const juce::String waitLonger ("If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement");
+
+    // The first condition that holds decides; a valid measurement needs no box.
+    const struct
+    {
+        bool RtlResult::*condition;
+        const char* title;
+        juce::String message;
+    } alerts[] {
+        { &RtlResult::xRunOccurred, "Buffer under/overrun detected", "Audio is glitching, try changing the buffer size" },
+        { &RtlResult::deviceRestarted, "Device was restarted during test", waitLonger },
+        { &RtlResult::deviceStopped, "Device was stopped during test", waitLonger },
+        { &RtlResult::deviceError, "Device error occurred during test", "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
+    };
+
+    for (const auto& alert : alerts)
+        if (result.*(alert.condition))
+            return Alert { alert.title, alert.message };
+
+    if (result.validMeasurement)
+        return std::nullopt;
+
+    // Only measured levels get a line.
+    juce::String message ("Check connections and channel gains\n\n");
+
+    if (result.returnLevelDb > LevelNotMeasured::returnLevelDb)
+        message << "Return level: " << juce::String (result.returnLevelDb, 1) << " dB\n";
+
+    if (result.noiseFloorDb > LevelNotMeasured::noiseFloorDb)
+        message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
+
+    return Alert { "Couldn't reliably detect test signal", message };
+}
