@@ -332,6 +332,7 @@ struct ArchiveField
     juce::Identifier name;
     std::function<juce::String (const RtlResult&)> write;
     std::function<void (RtlResult&, const juce::String&)> read;
+    RtlArchiveAttribute::Kind kind;
 };
 
 ArchiveField timeField (const char* name, juce::Time RtlResult::*member)
@@ -340,7 +341,8 @@ ArchiveField timeField (const char* name, juce::Time RtlResult::*member)
              [member] (const RtlResult& r)
              { return archiveTime (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = juce::Time::fromISO8601 (text); } };
+             { r.*member = juce::Time::fromISO8601 (text); },
+             RtlArchiveAttribute::Kind::time };
 }
 
 ArchiveField textField (const char* name, juce::String RtlResult::*member)
@@ -349,7 +351,8 @@ ArchiveField textField (const char* name, juce::String RtlResult::*member)
              [member] (const RtlResult& r)
              { return r.*member; },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = text; } };
+             { r.*member = text; },
+             RtlArchiveAttribute::Kind::text };
 }
 
 ArchiveField integerField (const char* name, int RtlResult::*member)
@@ -358,7 +361,8 @@ ArchiveField integerField (const char* name, int RtlResult::*member)
              [member] (const RtlResult& r)
              { return juce::String (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = text.getIntValue(); } };
+             { r.*member = text.getIntValue(); },
+             RtlArchiveAttribute::Kind::integer };
 }
 
 ArchiveField doubleField (const char* name, double RtlResult::*member)
@@ -367,7 +371,8 @@ ArchiveField doubleField (const char* name, double RtlResult::*member)
              [member] (const RtlResult& r)
              { return archiveNumber (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = text.getDoubleValue(); } };
+             { r.*member = text.getDoubleValue(); },
+             RtlArchiveAttribute::Kind::number };
 }
 
 ArchiveField floatField (const char* name, float RtlResult::*member)
@@ -376,7 +381,8 @@ ArchiveField floatField (const char* name, float RtlResult::*member)
              [member] (const RtlResult& r)
              { return archiveNumber (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = narrowToFloat (text.getDoubleValue()); } };
+             { r.*member = narrowToFloat (text.getDoubleValue()); },
+             RtlArchiveAttribute::Kind::number };
 }
 
 ArchiveField flagField (const char* name, bool RtlResult::*member)
@@ -385,7 +391,8 @@ ArchiveField flagField (const char* name, bool RtlResult::*member)
              [member] (const RtlResult& r)
              { return juce::String (r.*member ? 1 : 0); },
              [member] (RtlResult& r, const juce::String& text)
-             { r.*member = text.getIntValue() == 1; } };
+             { r.*member = text.getIntValue() == 1; },
+             RtlArchiveAttribute::Kind::flag };
 }
 
 /** The attributes of a row, in member order; their names are the member names. */
@@ -820,4 +827,16 @@ juce::String RtlResults::toCsv() const
         lines.add (rtlResultToCsv (row));
 
     return lines.joinIntoString ("\n");
+}
+
+//==============================================================================
+std::vector<RtlArchiveAttribute> rtlArchiveAttributes (const RtlResult& result)
+{
+    std::vector<RtlArchiveAttribute> attributes;
+    attributes.reserve (archiveFields().size());
+
+    for (const auto& field : archiveFields())
+        attributes.push_back ({ field.name.toString(), field.kind, field.write (result) });
+
+    return attributes;
 }

@@ -167,3 +167,25 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RtlResults)
 };
+
+//==============================================================================
+/** One attribute of a row of the results archive: its name (the member's), what kind of value
+    it holds, and its text as the archive writes it. */
+struct RtlArchiveAttribute
+{
+    enum class Kind
+    {
+        time,
+        text,
+        integer,
+        number,
+        flag
+    };
+
+    juce::String name;
+    Kind kind = Kind::text;
+    juce::String text;
+};
+
+/** The attributes of a result's row in the results archive, in the archive's order. */
+std::vector<RtlArchiveAttribute> rtlArchiveAttributes (const RtlResult& result);
