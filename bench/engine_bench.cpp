@@ -3,6 +3,7 @@
 //    measurement's own duration (target: under 1 %);
 //  - one audio callback block while a measurement records, as a share of the block's period
 //    (target: under 1 % of a 64-sample block).
+// The slip check inside the analysis is also timed alone, to set its share of the analysis.
 // After the usual table a second one sets each time beside the audio time it stands for. A
 // logger that drops every message is installed, so the figures are the analysis and not the
 // writing of its log lines.
@@ -181,6 +182,36 @@ void analysis (benchmark::State& state, double rate, bool extendedMode, int repo
     state.counters["lags"] = (double) std::min (200 + 5 * reportedRtl + 1, bench.testLength - bench.testLength / 4 + 1);
 }
 
+/** The check for a slip inside the returned pattern alone, on a clean return: the part of the
+    analysis above that it costs. */
+void slipCheck (benchmark::State& state, double rate, bool extendedMode, int reportedRtl)
+{
+    const SweepAnalysis::Constants constants;
+    const auto testLength = SweepAnalysis::testLengthFor (rate, extendedMode, constants.testPatternLength);
+    const auto patternStart = SweepAnalysis::testPatternStartFor (testLength);
+    std::vector<float> signal ((size_t) testLength, 0.0f), recording ((size_t) testLength, 0.0f);
+    SweepAnalysis::writeTestPattern (signal.data(), testLength, patternStart, constants.testPatternSegments,
+                                     constants.testPatternLength, SweepAnalysis::patternAmplitude (constants.testLevelDb));
+
+    for (int t = 0; t + reportedRtl < testLength; ++t)
+        recording[(size_t) (t + reportedRtl)] = signal[(size_t) t];
+
+    bool found = false;
+
+    for (auto _ : state)
+    {
+        const auto slip = SlipDetection::findSlip (signal.data() + patternStart, constants.testPatternLength, constants.testPatternSegments,
+                                                   recording.data(), testLength, patternStart, reportedRtl, 1.0e-6f);
+        benchmark::DoNotOptimize (slip);
+        found = slip.has_value();
+    }
+
+    if (found)
+        state.SkipWithError ("a slip was found in a clean return");
+
+    state.counters[audioSecondsCounter] = testLength / rate;
+}
+
 void callbackBlock (benchmark::State& state, int blockSize)
 {
     constexpr double rate = 48000.0;
@@ -217,6 +248,8 @@ BENCHMARK_CAPTURE (analysis, 48k_normal_rtl768, 48000.0, false, 768)->Unit (benc
 BENCHMARK_CAPTURE (analysis, 48k_normal_rtl8192, 48000.0, false, 8192)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analysis, 96k_extended_rtl1536, 96000.0, true, 1536)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analysis, 96k_extended_rtl8192, 96000.0, true, 8192)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (slipCheck, 48k_normal_rtl768, 48000.0, false, 768)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (slipCheck, 96k_extended_rtl8192, 96000.0, true, 8192)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (callbackBlock, 64_samples_2in_2out, 64)->Unit (benchmark::kNanosecond);
 BENCHMARK_CAPTURE (callbackBlock, 256_samples_2in_2out, 256)->Unit (benchmark::kNanosecond);
 

@@ -298,6 +298,17 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
         details.channels.push_back (std::move (channel));
     }
 
+    // The whole pattern's peak hides a delay that changed halfway through: look at its parts.
+    if (details.bestChannel >= 0 && details.channels[(size_t) details.bestChannel].success)
+    {
+        const auto& best = details.channels[(size_t) details.bestChannel];
+        const auto noiseRms = (float) std::pow (10.0, (double) best.noiseFloorDb / 20.0);
+        details.slip = SlipDetection::findSlip (input.testSignal.getReadPointer (0, patternStart), patternLength,
+                                                constants.testPatternSegments,
+                                                recording.getReadPointer (details.bestChannel), recordingLength,
+                                                patternStart, best.latency, noiseRms);
+    }
+
     return details;
 }
 
@@ -337,11 +348,22 @@ void logDetails (const Details& details, const Recording& input, const Constants
             logCorrelationChart (chartTitle, chartData, 0, details.numLags, constants.peakThreshold);
         }
     }
+
+    if (details.slip.has_value())
+        logMeasurement (slipLine (*details.slip, details.bestChannel));
+}
+
+juce::String slipLine (const SlipDetection::Slip& slip, int channel)
+{
+    return "Ch = " + juce::String (channel) + ", delay stepped inside the returned pattern: "
+         + juce::String (slip.delayBefore, 2) + " samples before pattern sample " + juce::String (slip.patternOffset)
+         + " (pulse " + juce::String (slip.pulseIndex + 1) + "), " + juce::String (slip.delayAfter, 2)
+         + " samples from there on; the loop dropped or repeated a sample unreported";
 }
 
 RtlResult judge (RtlResult result, const Details& details, const Recording& input, const Constants& constants)
 {
-    result.xRunOccurred = input.xRunOccurred;
+    result.xRunOccurred = input.xRunOccurred || details.slip.has_value();
     result.extendedMode = input.extendedMode;
 
     if (details.bestChannel < 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RtlTypes.h"
+#include "SlipDetection.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -149,6 +150,10 @@ struct Details
 
     /** The channel whose figure the result takes; −1 without channels. */
     int bestChannel = -1;
+
+    /** A step in the delay inside the best channel's returned pattern: the loop dropped or
+        repeated a sample while the pattern came back, and nobody said so. */
+    std::optional<SlipDetection::Slip> slip;
 };
 
 /** Correlates every recorded channel with the pattern. Writes nothing to the log. */
@@ -157,8 +162,11 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
 /** The log lines of an analysis, channel by channel. */
 void logDetails (const Details& details, const Recording& input, const Constants& constants);
 
+/** The log line that tells a slip found in the pattern from a reported xrun. */
+juce::String slipLine (const SlipDetection::Slip& slip, int channel);
+
 /** Adds the figures of the best channel to a configuration snapshot and judges them: valid
-    and suspect. */
+    and suspect. A slip inside the pattern counts as the glitch it is, like a reported xrun. */
 RtlResult judge (RtlResult configuration, const Details& details, const Recording& input, const Constants& constants);
 
 /** Analyses, logs and judges: the measured figures added to a configuration snapshot. The

@@ -3,7 +3,13 @@
 // latency is exactly known (D plus one JACK period, since the loop crosses one cycle).
 //
 //   quorvel_jack_delay --delay D [--name NAME] [--gain-db G] [--noise-db N --seed S] [--invert]
-//                      [--follow CLIENT]
+//                      [--follow CLIENT] [--drop-at K | --repeat-at K]
+//
+// --drop-at K / --repeat-at K make the loop slip like a clock that loses or gains a sample and
+// tells nobody: K samples into each returning signal (counted from its input's first non-silent
+// sample) one sample is dropped or repeated, so what follows comes back one sample earlier or
+// later. After a second of silence on the input the loop has its own delay again, for the next
+// signal.
 //
 // --follow CLIENT keeps the loop closed around another client: CLIENT:out_1 to in_1 and out_1 to
 // CLIENT:in_1, made again whenever those ports reappear (a program that reopens its audio device
@@ -33,6 +39,17 @@ struct DelayLine
     std::vector<float> buffer;
     size_t writeIndex = 0;
     size_t delay = 0;
+
+    // The slip: -1 drops a sample, +1 repeats one, 0 none; at `slipAt` samples past the onset.
+    int slipDirection = 0;
+    long slipAt = 0;
+    size_t currentDelay = 0;
+    uint64_t samplesSeen = 0;
+    uint64_t onset = 0;
+    bool onsetSeen = false;
+    uint64_t silentRun = 0;
+    uint64_t rearmAfter = 48000;
+
     float gain = 1.0f;
     float noiseAmplitude = 0.0f;
     uint64_t noiseState = 1;
@@ -58,8 +75,9 @@ struct DelayLine
         for (jack_nframes_t i = 0; i < frames; ++i)
         {
             anySignal = anySignal || in[i] != 0.0f;
+            trackSlip (in[i]);
             buffer[writeIndex] = in[i];
-            const auto readIndex = (writeIndex + size - delay) % size;
+            const auto readIndex = (writeIndex + size - currentDelay) % size;
             auto value = buffer[readIndex] * gain;
 
             if (noiseAmplitude > 0.0f)
@@ -71,6 +89,35 @@ struct DelayLine
 
         if (anySignal)
             heardSignal.store (true, std::memory_order_relaxed);
+    }
+
+    /** Moves the read position by one sample once the returning signal is slipAt samples in. */
+    void trackSlip (float in)
+    {
+        const auto now = samplesSeen++;
+
+        if (slipDirection == 0)
+            return;
+
+        if (in != 0.0f)
+        {
+            silentRun = 0;
+
+            if (! onsetSeen)
+            {
+                onsetSeen = true;
+                onset = now;
+            }
+        }
+        else if (onsetSeen && ++silentRun >= rearmAfter)
+        {
+            onsetSeen = false;
+            currentDelay = delay;
+        }
+
+        // The sample at onset + k leaves the line at onset + delay + k.
+        if (onsetSeen && currentDelay == delay && now == onset + delay + (uint64_t) slipAt)
+            currentDelay = slipDirection < 0 ? delay - 1 : delay + 1;
     }
 };
 
@@ -113,7 +160,8 @@ bool connectToFollowedClient (jack_client_t* client, const DelayLine& line, cons
 [[noreturn]] void usage()
 {
     std::fprintf (stderr, "usage: quorvel_jack_delay --delay D [--name NAME] [--gain-db G] "
-                          "[--noise-db N] [--seed S] [--invert] [--follow CLIENT]\n");
+                          "[--noise-db N] [--seed S] [--invert] [--follow CLIENT] "
+                          "[--drop-at K | --repeat-at K]\n");
     std::exit (2);
 }
 } // namespace
@@ -127,6 +175,8 @@ int main (int argc, char** argv)
     unsigned long long seed = 1;
     bool invert = false;
     std::string followed;
+    int slipDirection = 0;
+    long slipAt = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -140,15 +190,21 @@ int main (int argc, char** argv)
         else if (arg == "--seed")     seed = std::strtoull (next(), nullptr, 10);
         else if (arg == "--invert")   invert = true;
         else if (arg == "--follow")   followed = next();
+        else if (arg == "--drop-at")   { slipDirection = -1; slipAt = std::strtol (next(), nullptr, 10); }
+        else if (arg == "--repeat-at") { slipDirection = 1; slipAt = std::strtol (next(), nullptr, 10); }
         else usage();
     }
 
-    if (delay < 0)
+    // A dropped sample needs one of delay to give up.
+    if (delay < 0 || slipAt < 0 || (slipDirection < 0 && delay < 1))
         usage();
 
     DelayLine line;
     line.delay = (size_t) delay;
-    line.buffer.assign ((size_t) delay + 1, 0.0f);
+    line.currentDelay = line.delay;
+    line.slipDirection = slipDirection;
+    line.slipAt = slipAt;
+    line.buffer.assign ((size_t) delay + 2, 0.0f);
     line.gain = (float) std::pow (10.0, gainDb / 20.0) * (invert ? -1.0f : 1.0f);
     line.noiseAmplitude = noiseDb > -500.0 ? (float) std::pow (10.0, noiseDb / 20.0) : 0.0f;
     line.noiseState = seed == 0 ? 1 : seed;
@@ -162,6 +218,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    line.rearmAfter = jack_get_sample_rate (client);
     line.input = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     line.output = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
 

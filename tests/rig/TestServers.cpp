@@ -313,6 +313,12 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
         arguments.push_back (options.follow);
     }
 
+    if (options.slipDirection != 0)
+    {
+        arguments.push_back (options.slipDirection < 0 ? "--drop-at" : "--repeat-at");
+        arguments.push_back (std::to_string (options.slipAt));
+    }
+
     if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
         return;
 

@@ -109,6 +109,11 @@ public:
 
         /** A client whose out_1 and in_1 the delay client connects itself to whenever they appear. */
         std::string follow;
+
+        /** Samples into each returning signal at which the loop drops (negative direction) or
+            repeats (positive) one sample without telling anyone; 0 direction: never. */
+        int slipDirection = 0;
+        int slipAt = 0;
     };
 
     JackDelayClient (const JackServer& server, const Options& options);

@@ -141,10 +141,11 @@ TEST_F (FileOpenerTest, OpenersThatEndedAreReapedOnTheNextOpen)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (fileOpener.open (target));
 
-    ASSERT_EQ (opener.starts (3).size(), 3u);
+    // Generous waits: on a machine busy compiling, three shells can take seconds to start.
+    ASSERT_EQ (opener.starts (3, 20000).size(), 3u);
     // All three must have ended: one still running when the next open looks would end later
     // and be counted against it.
-    ASSERT_TRUE (rig::waitUntil ([] { return zombieChildren() >= 3; }, 10000)) << zombieChildren();
+    ASSERT_TRUE (rig::waitUntil ([] { return zombieChildren() >= 3; }, 30000)) << zombieChildren();
 
     ASSERT_TRUE (fileOpener.open (target));
     EXPECT_LE (zombieChildren(), 1) << "the three that ended are gone";

@@ -377,6 +377,63 @@ TEST_F (LatencyDetection, XrunMakesTheResultInvalid)
     EXPECT_TRUE (result.suspectResult);
 }
 
+//==============================================================================
+struct SlipCase
+{
+    const char* name;
+    int slipInPattern; // samples past the pattern's start where the loop slips
+    int direction;     // -1 drops a sample, +1 repeats one
+    bool glitch;
+};
+
+void PrintTo (const SlipCase& c, std::ostream* os) { *os << c.name; }
+
+class LoopSlip : public LatencyDetection,
+                 public testing::WithParamInterface<SlipCase> {};
+
+// A slip inside the returned pattern is a glitch, as a reported xrun is; one before or after
+// it only moves or leaves the figure, which then stands.
+TEST_P (LoopSlip, InsideThePatternIsAGlitchOutsideItIsNot)
+{
+    const auto& c = GetParam();
+    constexpr int delay = 768;
+    SyntheticMeasurement m;
+    m.addSlippedReturn (0, delay, m.patternStart + c.slipInPattern, c.direction, 0.5f);
+    m.addNoise (-70.0f, 3);
+    const auto result = m.detect();
+
+    EXPECT_EQ (result.xRunOccurred, c.glitch);
+    EXPECT_EQ (result.validMeasurement, ! c.glitch);
+    EXPECT_EQ (log.lines().joinIntoString ("\n").contains ("delay stepped inside the returned pattern"), c.glitch)
+        << log.lines().joinIntoString ("\n");
+
+    if (c.glitch)
+    {
+        EXPECT_EQ (result.latencySamples, -1);
+        EXPECT_TRUE (result.suspectResult);
+        EXPECT_TRUE (log.lines()[log.lines().size() - 1].contains ("delay stepped")) << "after the usual lines";
+    }
+    else
+    {
+        // Slipped before the pattern, the whole pattern moved by the slip.
+        const auto shift = c.slipInPattern <= 0 ? c.direction : 0;
+        EXPECT_EQ (result.latencySamples, delay + shift);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, LoopSlip,
+    testing::Values (SlipCase { "DropAfterTheFirstPulse", 7, -1, true },
+                     SlipCase { "RepeatInsideTheSecondPulse", 12, 1, true },
+                     SlipCase { "DropInTheMiddle", 97, -1, true },
+                     SlipCase { "RepeatInTheMiddle", 107, 1, true },
+                     SlipCase { "DropBeforeTheLastPulse", 179, -1, true },
+                     SlipCase { "DropLongBeforeThePattern", -3000, -1, false },
+                     SlipCase { "RepeatJustBeforeThePattern", -5, 1, false },
+                     SlipCase { "DropJustAfterThePattern", 205, -1, false },
+                     SlipCase { "RepeatLongAfterThePattern", 9000, 1, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 TEST_F (LatencyDetection, NoReportedLatencySearchesTwoHundredAndOneLags)
 {
     SyntheticMeasurement m (48000.0, false, 2);

@@ -31,6 +31,28 @@ struct SyntheticMeasurement
                 out[t + delay] += gain * in[t];
     }
 
+    /** Adds the signal delayed by `delay`, through a loop that drops (direction −1) or repeats
+        (+1) one sample once it has passed `slipAt` samples of the test signal: from there on
+        the return comes one sample earlier or later. */
+    void addSlippedReturn (int channel, int delay, int slipAt, int direction, float gain = 1.0f)
+    {
+        auto* out = recording.getWritePointer (channel);
+        const auto* in = signal.getReadPointer (0);
+
+        for (int u = 0; u < testLength; ++u)
+        {
+            // Output sample u carries input sample u - delay before the slip, one further on
+            // (dropped) or one back (repeated) after it.
+            auto source = u - delay;
+
+            if (source >= slipAt)
+                source -= direction;
+
+            if (source >= 0 && source < testLength)
+                out[u] += gain * in[source];
+        }
+    }
+
     /** Uniform noise of the given RMS level on every channel, from a fixed seed. */
     void addNoise (float rmsDb, juce::int64 seed)
     {
