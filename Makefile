@@ -18,7 +18,7 @@ FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 60
 PACKAGE_DIR := build/package
 
-.PHONY: run demo test package deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format clean
+.PHONY: run demo test package deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format format-check clean
 
 run: deps
 	@if [ -n "$$DISPLAY" ]; then \
@@ -54,7 +54,7 @@ test-debug: build-debug
 test-sanitize:
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON \
 	    -DQUORVEL_BUILD_BENCHMARKS=OFF -DQUORVEL_UNIT_TESTS_ONLY=ON
-	cmake --build $(ASAN_DIR) --target quorvel_unit_tests -j $(JOBS)
+	cmake --build $(ASAN_DIR) --target quorvel_unit_tests quorvel_engine_tests -j $(JOBS)
 	cd $(ASAN_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) -L unit
 
 test-thread:
@@ -89,8 +89,16 @@ bench: deps
 logo: build-debug
 	./$(DEBUG_DIR)/tools/quorvel_make_logo resources/quorvel-logo.png
 
+# The formatter is pinned: another version formats the same rules differently.
+FORMAT      := clang-format-14
+FORMATTED   = $(wildcard src/*.cpp src/*.h tests/*/*.cpp tests/*/*.h tests/*.cpp tools/*.cpp bench/*.cpp)
+
 format:
-	clang-format -i src/*.cpp src/*.h tests/*/*.cpp tests/*/*.h tests/*.cpp tools/*.cpp bench/*.cpp
+	$(FORMAT) -i $(FORMATTED)
+
+# Fails on any file that `make format` would change.
+format-check:
+	$(FORMAT) --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf build
