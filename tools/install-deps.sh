@@ -10,7 +10,7 @@ packages=(
     libx11-6 libxext6 libxrandr2 libxinerama1 libxcursor1 libxrender1 libfreetype6
     xvfb xdotool imagemagick x11-utils xclip xdg-utils libxml2-utils
     jack-delay
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format-14
     dpkg-dev desktop-file-utils appstream lintian
 )
 
