@@ -140,12 +140,18 @@ StartFigures measureStarts (const XvfbServer& display, const JackServer& server,
         if (! app.start())
             continue;
 
-        if (! waitUntil ([&] { return windowVisible (display); }, 20000, 1))
+        if (! waitUntil ([&]
+                         { return windowVisible (display); },
+                         20000,
+                         1))
             continue;
 
         figures.toWindow.push_back (millisecondsSince (launched));
 
-        if (waitUntil ([&] { return hasPort (server, "Quorvel:in_1"); }, 20000, 1))
+        if (waitUntil ([&]
+                       { return hasPort (server, "Quorvel:in_1"); },
+                       20000,
+                       1))
             figures.toDevice.push_back (millisecondsSince (launched));
 
         sleepFor (3000);
@@ -167,13 +173,15 @@ double jackDelayFirstReading (const JackServer& server, const JackDelayClient& d
     TestProcess process;
     const auto started = Clock::now();
 
-    if (! process.start ({ "jack_delay", "-O", delay.inputPort(), "-I", delay.outputPort() }, server.environment(),
-                         output.getFullPathName().toStdString()))
+    if (! process.start ({ "jack_delay", "-O", delay.inputPort(), "-I", delay.outputPort() }, server.environment(), output.getFullPathName().toStdString()))
         return -1.0;
 
     double result = -1.0;
 
-    if (waitUntil ([&] { return output.loadFileAsString().contains (" ms"); }, 20000, 1))
+    if (waitUntil ([&]
+                   { return output.loadFileAsString().contains (" ms"); },
+                   20000,
+                   1))
         result = millisecondsSince (started);
 
     resident = residentMiB (process.pid());
@@ -212,21 +220,20 @@ int main()
     }
 
     std::printf ("| Start-up | Empty archive | 10,000 rows | Target (empty archive) |\n|---|---|---|---|\n");
-    std::printf ("| launch to window mapped | %s ms | %s ms | ≤ 100 ms: %s |\n", range (empty.toWindow).toRawUTF8(),
-                 range (large.toWindow).toRawUTF8(), verdict (median (empty.toWindow), 100.0, "ms").toRawUTF8());
+    std::printf ("| launch to window mapped | %s ms | %s ms | ≤ 100 ms: %s |\n", range (empty.toWindow).toRawUTF8(), range (large.toWindow).toRawUTF8(), verdict (median (empty.toWindow), 100.0, "ms").toRawUTF8());
     std::printf ("| launch to JACK device open | %s ms | %s ms | |\n", range (empty.toDevice).toRawUTF8(), range (large.toDevice).toRawUTF8());
-    std::printf ("| resident memory, idle | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleMiB, 1).toRawUTF8(),
-                 range (large.idleMiB, 1).toRawUTF8(), verdict (median (empty.idleMiB) * 1.048576, 40.0, "MB").toRawUTF8());
-    std::printf ("| of which the JACK server's shared segment | %s MiB | %s MiB | |\n", range (empty.idleSharedMiB, 1).toRawUTF8(),
-                 range (large.idleSharedMiB, 1).toRawUTF8());
-    std::printf ("| the program's own pages | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleOwnMiB, 1).toRawUTF8(),
-                 range (large.idleOwnMiB, 1).toRawUTF8(), verdict (median (empty.idleOwnMiB) * 1.048576, 40.0, "MB").toRawUTF8());
+    std::printf ("| resident memory, idle | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleMiB, 1).toRawUTF8(), range (large.idleMiB, 1).toRawUTF8(), verdict (median (empty.idleMiB) * 1.048576, 40.0, "MB").toRawUTF8());
+    std::printf ("| of which the JACK server's shared segment | %s MiB | %s MiB | |\n", range (empty.idleSharedMiB, 1).toRawUTF8(), range (large.idleSharedMiB, 1).toRawUTF8());
+    std::printf ("| the program's own pages | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleOwnMiB, 1).toRawUTF8(), range (large.idleOwnMiB, 1).toRawUTF8(), verdict (median (empty.idleOwnMiB) * 1.048576, 40.0, "MB").toRawUTF8());
 
     // Click to row: one program, a loop of known latency, several measurements.
     TemporaryHome home;
     AppRunner app (home, display, server.environment());
 
-    if (! app.start() || app.waitForWindow().empty() || ! waitUntil ([&] { return hasPort (server, "Quorvel:out_1"); }, 20000, 10))
+    if (! app.start() || app.waitForWindow().empty() || ! waitUntil ([&]
+                                                                     { return hasPort (server, "Quorvel:out_1"); },
+                                                                     20000,
+                                                                     10))
     {
         std::printf ("app_bench: the program did not open the device\n");
         return 1;
@@ -258,7 +265,10 @@ int main()
         const auto clicked = Clock::now();
         app.releaseButton();
 
-        if (waitUntil ([&] { return resultsFile.getSize() > sizeBefore; }, 20000, 1))
+        if (waitUntil ([&]
+                       { return resultsFile.getSize() > sizeBefore; },
+                       20000,
+                       1))
             clickToRow.push_back (millisecondsSince (clicked));
 
         sleepFor (500);
@@ -281,15 +291,16 @@ int main()
 
     const auto signalMs = 500.0 + 200.0 * 1000.0 / sampleRate;
     std::printf ("\n| Measurement on the loop (delay %d + period %d) | Time | Target |\n|---|---|---|\n", loopDelay, period);
-    std::printf ("| click to row (results file written) | %s ms | ≤ %.0f ms (signal %.1f ms + 60): %s |\n", range (clickToRow).toRawUTF8(),
-                 signalMs + 60.0, signalMs, verdict (median (clickToRow), signalMs + 60.0, "ms").toRawUTF8());
+    std::printf ("| click to row (results file written) | %s ms | ≤ %.0f ms (signal %.1f ms + 60): %s |\n", range (clickToRow).toRawUTF8(), signalMs + 60.0, signalMs, verdict (median (clickToRow), signalMs + 60.0, "ms").toRawUTF8());
 
     if (! jackDelay.empty())
     {
         std::printf ("| jack_delay, start to first reading | %s ms | ratio click-to-row / jack_delay %.2f |\n",
-                     range (jackDelay).toRawUTF8(), median (clickToRow) / median (jackDelay));
+                     range (jackDelay).toRawUTF8(),
+                     median (clickToRow) / median (jackDelay));
         std::printf ("\njack_delay resident at its first reading: %.1f MiB, of which the JACK server's shared segment %.1f MiB\n",
-                     jackDelayResident.all, jackDelayResident.jackShared);
+                     jackDelayResident.all,
+                     jackDelayResident.jackShared);
     }
     else
         std::printf ("| jack_delay | not available (package jack-delay) | |\n");

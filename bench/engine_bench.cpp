@@ -27,8 +27,7 @@ class BenchDevice : public juce::AudioIODevice
 {
 public:
     BenchDevice (double rate, int blockSize, int inputLatency, int outputLatency)
-        : juce::AudioIODevice ("Bench", "Bench"), sampleRate (rate), bufferSize (blockSize),
-          inLatency (inputLatency), outLatency (outputLatency)
+        : juce::AudioIODevice ("Bench", "Bench"), sampleRate (rate), bufferSize (blockSize), inLatency (inputLatency), outLatency (outputLatency)
     {
         channels.setRange (0, 2, true);
     }
@@ -63,10 +62,7 @@ private:
 struct BenchEngine
 {
     BenchEngine (double rate, bool extendedMode, int blockSize, int reportedRtl)
-        : device (rate, blockSize, reportedRtl / 3, reportedRtl - reportedRtl / 3),
-          inputs (2, blockSize),
-          outputs (2, blockSize),
-          delayLine ((size_t) (reportedRtl + blockSize), 0.0f)
+        : device (rate, blockSize, reportedRtl / 3, reportedRtl - reportedRtl / 3), inputs (2, blockSize), outputs (2, blockSize), delayLine ((size_t) (reportedRtl + blockSize), 0.0f)
     {
         engine.setExtendedMode (extendedMode);
         engine.audioDeviceAboutToStart (&device);
@@ -77,9 +73,7 @@ struct BenchEngine
 
     void callback()
     {
-        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), 2,
-                                                 outputs.getArrayOfWritePointers(), 2,
-                                                 outputs.getNumSamples(), {});
+        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, outputs.getNumSamples(), {});
     }
 
     /** Plays a whole measurement through the loop, so the recording holds a clean return. */
@@ -123,7 +117,8 @@ class AudioShareReporter : public benchmark::ConsoleReporter
 {
 public:
     // Plain columns: the output goes into a report file, where colour codes are noise.
-    AudioShareReporter() : benchmark::ConsoleReporter (OO_Tabular) {}
+    AudioShareReporter()
+        : benchmark::ConsoleReporter (OO_Tabular) {}
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
@@ -146,8 +141,7 @@ public:
         std::printf ("\n%-36s %14s %16s %10s\n", "Against audio time", "time per call", "audio time", "share");
 
         for (const auto& row : rows)
-            std::printf ("%-36s %11.3f us %13.3f ms %9.4f %%\n", row.name.c_str(), row.seconds * 1.0e6,
-                         row.audioSeconds * 1.0e3, 100.0 * row.seconds / row.audioSeconds);
+            std::printf ("%-36s %11.3f us %13.3f ms %9.4f %%\n", row.name.c_str(), row.seconds * 1.0e6, row.audioSeconds * 1.0e3, 100.0 * row.seconds / row.audioSeconds);
     }
 
 private:
@@ -190,8 +184,7 @@ void slipCheck (benchmark::State& state, double rate, bool extendedMode, int rep
     const auto testLength = SweepAnalysis::testLengthFor (rate, extendedMode, constants.testPatternLength);
     const auto patternStart = SweepAnalysis::testPatternStartFor (testLength);
     std::vector<float> signal ((size_t) testLength, 0.0f), recording ((size_t) testLength, 0.0f);
-    SweepAnalysis::writeTestPattern (signal.data(), testLength, patternStart, constants.testPatternSegments,
-                                     constants.testPatternLength, SweepAnalysis::patternAmplitude (constants.testLevelDb));
+    SweepAnalysis::writeTestPattern (signal.data(), testLength, patternStart, constants.testPatternSegments, constants.testPatternLength, SweepAnalysis::patternAmplitude (constants.testLevelDb));
 
     for (int t = 0; t + reportedRtl < testLength; ++t)
         recording[(size_t) (t + reportedRtl)] = signal[(size_t) t];
@@ -200,8 +193,7 @@ void slipCheck (benchmark::State& state, double rate, bool extendedMode, int rep
 
     for (auto _ : state)
     {
-        const auto slip = SlipDetection::findSlip (signal.data() + patternStart, constants.testPatternLength, constants.testPatternSegments,
-                                                   recording.data(), testLength, patternStart, reportedRtl, 1.0e-6f);
+        const auto slip = SlipDetection::findSlip (signal.data() + patternStart, constants.testPatternLength, constants.testPatternSegments, recording.data(), testLength, patternStart, reportedRtl, 1.0e-6f);
         benchmark::DoNotOptimize (slip);
         found = slip.has_value();
     }

@@ -80,8 +80,7 @@ void mouseThroughPeer (juce::Component& window, juce::Component& target, juce::P
     static juce::int64 time = juce::Time::currentTimeMillis();
     time += 40;
     const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&target, position), mods,
-                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+    window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, window.getLocalPoint (&target, position), mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
 }
 
 struct Figures

@@ -11,347 +11,347 @@ namespace CommandLine
 {
 namespace
 {
-constexpr int highestChannel = 1024;
-constexpr int longestSettleMs = 3600 * 1000;
-constexpr int largestNumber = 99999999;
+    constexpr int highestChannel = 1024;
+    constexpr int longestSettleMs = 3600 * 1000;
+    constexpr int largestNumber = 99999999;
 
-/** One option: its name, the name of its value (none for a switch), its help, whether it only
+    /** One option: its name, the name of its value (none for a switch), its help, whether it only
     makes sense with --measure, and either the action it asks for or what it does to the
     options (apply returns why the value cannot be used, or an empty text). */
-struct OptionDefinition
-{
-    const char* name;
-    const char* valueName;
-    const char* help;
-    bool measurementOnly;
-    Action action;
-    std::function<juce::String (Options&, const juce::String&)> apply;
-};
-
-/** A whole number written in plain digits (no sign, no spaces) between lowest and highest. */
-std::optional<int> wholeNumber (const juce::String& text, int lowest, int highest)
-{
-    if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
-        return std::nullopt;
-
-    const auto value = text.getIntValue();
-
-    if (value < lowest || value > highest)
-        return std::nullopt;
-
-    return value;
-}
-
-juce::String rangeText (int lowest, int highest)
-{
-    return "give a whole number from " + juce::String (lowest) + " to " + juce::String (highest);
-}
-
-std::function<juce::String (Options&, const juce::String&)> setNumber (std::optional<int> Options::*member, int lowest, int highest)
-{
-    return [member, lowest, highest] (Options& options, const juce::String& text)
+    struct OptionDefinition
     {
-        options.*member = wholeNumber (text, lowest, highest);
-        return (options.*member).has_value() ? juce::String() : rangeText (lowest, highest);
+        const char* name;
+        const char* valueName;
+        const char* help;
+        bool measurementOnly;
+        Action action;
+        std::function<juce::String (Options&, const juce::String&)> apply;
     };
-}
 
-std::function<juce::String (Options&, const juce::String&)> setCount (int Options::*member, int lowest, int highest)
-{
-    return [member, lowest, highest] (Options& options, const juce::String& text)
+    /** A whole number written in plain digits (no sign, no spaces) between lowest and highest. */
+    std::optional<int> wholeNumber (const juce::String& text, int lowest, int highest)
     {
-        const auto number = wholeNumber (text, lowest, highest);
-        options.*member = number.value_or (options.*member);
-        return number.has_value() ? juce::String() : rangeText (lowest, highest);
-    };
-}
-
-std::function<juce::String (Options&, const juce::String&)> setSwitch (bool Options::*member)
-{
-    return [member] (Options& options, const juce::String&)
-    {
-        options.*member = true;
-        return juce::String();
-    };
-}
-
-std::function<juce::String (Options&, const juce::String&)> setDeviceName (juce::String Options::*member)
-{
-    return [member] (Options& options, const juce::String& text)
-    {
-        options.*member = text;
-        return text.trim().isEmpty() ? juce::String ("give a device name") : juce::String();
-    };
-}
-
-/** "1,2" or "1-4,7": channel numbers counted from 1. */
-std::optional<juce::BigInteger> channelList (const juce::String& text)
-{
-    juce::BigInteger channels;
-
-    for (const auto& item : juce::StringArray::fromTokens (text, ",", {}))
-    {
-        const auto isRange = item.containsChar ('-');
-        const auto first = wholeNumber (isRange ? item.upToFirstOccurrenceOf ("-", false, false) : item, 1, highestChannel);
-        const auto last = isRange ? wholeNumber (item.fromFirstOccurrenceOf ("-", false, false), 1, highestChannel) : first;
-
-        if (! first.has_value() || ! last.has_value() || *last < *first)
+        if (text.isEmpty() || text.length() > 9 || ! text.containsOnly ("0123456789"))
             return std::nullopt;
 
-        channels.setRange (*first - 1, *last - *first + 1, true);
+        const auto value = text.getIntValue();
+
+        if (value < lowest || value > highest)
+            return std::nullopt;
+
+        return value;
     }
 
-    if (channels.isZero())
-        return std::nullopt;
-
-    return channels;
-}
-
-std::function<juce::String (Options&, const juce::String&)> setChannels (juce::BigInteger Options::*member)
-{
-    return [member] (Options& options, const juce::String& text)
+    juce::String rangeText (int lowest, int highest)
     {
-        const auto channels = channelList (text);
+        return "give a whole number from " + juce::String (lowest) + " to " + juce::String (highest);
+    }
 
-        if (! channels.has_value())
-            return "give channel numbers from 1 to " + juce::String (highestChannel) + ", e.g. 1,2 or 1-4";
-
-        options.*member = *channels;
-        return juce::String();
-    };
-}
-
-juce::String setDeviceType (Options& options, const juce::String& text)
-{
-    for (const auto* type : { "JACK", "ALSA" })
+    std::function<juce::String (Options&, const juce::String&)> setNumber (std::optional<int> Options::*member, int lowest, int highest)
     {
-        if (text.equalsIgnoreCase (type))
+        return [member, lowest, highest] (Options& options, const juce::String& text)
         {
-            options.deviceType = type;
-            return {};
+            options.*member = wholeNumber (text, lowest, highest);
+            return (options.*member).has_value() ? juce::String() : rangeText (lowest, highest);
+        };
+    }
+
+    std::function<juce::String (Options&, const juce::String&)> setCount (int Options::*member, int lowest, int highest)
+    {
+        return [member, lowest, highest] (Options& options, const juce::String& text)
+        {
+            const auto number = wholeNumber (text, lowest, highest);
+            options.*member = number.value_or (options.*member);
+            return number.has_value() ? juce::String() : rangeText (lowest, highest);
+        };
+    }
+
+    std::function<juce::String (Options&, const juce::String&)> setSwitch (bool Options::*member)
+    {
+        return [member] (Options& options, const juce::String&)
+        {
+            options.*member = true;
+            return juce::String();
+        };
+    }
+
+    std::function<juce::String (Options&, const juce::String&)> setDeviceName (juce::String Options::*member)
+    {
+        return [member] (Options& options, const juce::String& text)
+        {
+            options.*member = text;
+            return text.trim().isEmpty() ? juce::String ("give a device name") : juce::String();
+        };
+    }
+
+    /** "1,2" or "1-4,7": channel numbers counted from 1. */
+    std::optional<juce::BigInteger> channelList (const juce::String& text)
+    {
+        juce::BigInteger channels;
+
+        for (const auto& item : juce::StringArray::fromTokens (text, ",", {}))
+        {
+            const auto isRange = item.containsChar ('-');
+            const auto first = wholeNumber (isRange ? item.upToFirstOccurrenceOf ("-", false, false) : item, 1, highestChannel);
+            const auto last = isRange ? wholeNumber (item.fromFirstOccurrenceOf ("-", false, false), 1, highestChannel) : first;
+
+            if (! first.has_value() || ! last.has_value() || *last < *first)
+                return std::nullopt;
+
+            channels.setRange (*first - 1, *last - *first + 1, true);
         }
+
+        if (channels.isZero())
+            return std::nullopt;
+
+        return channels;
     }
 
-    return "give JACK or ALSA";
-}
+    std::function<juce::String (Options&, const juce::String&)> setChannels (juce::BigInteger Options::*member)
+    {
+        return [member] (Options& options, const juce::String& text)
+        {
+            const auto channels = channelList (text);
 
-const std::vector<OptionDefinition>& optionDefinitions()
-{
-    constexpr bool anyAction = false, measureOnly = true;
-    constexpr auto none = Action::none;
+            if (! channels.has_value())
+                return "give channel numbers from 1 to " + juce::String (highestChannel) + ", e.g. 1,2 or 1-4";
 
-    static const std::vector<OptionDefinition> definitions {
-        { "--measure", nullptr, "Measure the round-trip latency and print one line per measurement.", anyAction, Action::measure, {} },
-        { "--list-devices", nullptr, "List the device types, their devices, sample rates and buffer sizes.", anyAction, Action::listDevices, {} },
-        { "--type", "JACK|ALSA", "The device type. By default JACK when a JACK server answers, else ALSA.", anyAction, none, setDeviceType },
-        { "--output", "NAME", "The output device, named as --list-devices names it. By default the type's default device.", measureOnly, none, setDeviceName (&Options::outputDevice) },
-        { "--input", "NAME", "The input device, named as --list-devices names it. By default the type's default device.", measureOnly, none, setDeviceName (&Options::inputDevice) },
-        { "--outputs", "LIST", "The active output channels, counted from 1: 1,2 or 1-4. By default 1.", measureOnly, none, setChannels (&Options::outputChannels) },
-        { "--inputs", "LIST", "The active input channels, counted from 1. By default 1.", measureOnly, none, setChannels (&Options::inputChannels) },
-        { "--rate", "HZ", "The sample rate. By default the rate the device runs at or prefers.", measureOnly, none, setNumber (&Options::sampleRate, 1, largestNumber) },
-        { "--buffer", "N", "The buffer size in samples. By default the device's.", measureOnly, none, setNumber (&Options::bufferSize, 1, largestNumber) },
-        { "--repeat", "N", "Measure N times. By default once.", measureOnly, none, setCount (&Options::repeat, 1, largestNumber) },
-        { "--reopen", nullptr, "Close the device and open it again between repeats, as the sweep does.", measureOnly, none, setSwitch (&Options::reopen) },
-        { "--extended", nullptr, "Extended mode: five seconds of silence before the pattern instead of half a second.", measureOnly, none, setSwitch (&Options::extended) },
-        { "--settle", "MS", "Milliseconds of audio the device runs after opening before a measurement starts.", measureOnly, none, setNumber (&Options::settleMs, 0, longestSettleMs) },
-        { "--json", nullptr, "Print one JSON object per measurement instead of a text line.", measureOnly, none, setSwitch (&Options::json) },
-        { "--save", nullptr, "Add every measurement to the archive and the results file in the program folder, as the window does.", measureOnly, none, setSwitch (&Options::save) },
-        { "--verbose", nullptr, "Copy the analysis log to standard error.", anyAction, none, setSwitch (&Options::verbose) },
-        { "--help", nullptr, "Print this help.", anyAction, Action::help, {} },
-        { "--version", nullptr, "Print the version.", anyAction, Action::version, {} },
-    };
+            options.*member = *channels;
+            return juce::String();
+        };
+    }
 
-    return definitions;
-}
+    juce::String setDeviceType (Options& options, const juce::String& text)
+    {
+        for (const auto* type : { "JACK", "ALSA" })
+        {
+            if (text.equalsIgnoreCase (type))
+            {
+                options.deviceType = type;
+                return {};
+            }
+        }
 
-const OptionDefinition* findOption (const juce::String& name)
-{
-    for (const auto& definition : optionDefinitions())
-        if (name == definition.name)
-            return &definition;
+        return "give JACK or ALSA";
+    }
 
-    return nullptr;
-}
+    const std::vector<OptionDefinition>& optionDefinitions()
+    {
+        constexpr bool anyAction = false, measureOnly = true;
+        constexpr auto none = Action::none;
 
-ParseResult failure (const juce::String& error)
-{
-    ParseResult result;
-    result.error = error;
-    return result;
-}
+        static const std::vector<OptionDefinition> definitions {
+            { "--measure", nullptr, "Measure the round-trip latency and print one line per measurement.", anyAction, Action::measure, {} },
+            { "--list-devices", nullptr, "List the device types, their devices, sample rates and buffer sizes.", anyAction, Action::listDevices, {} },
+            { "--type", "JACK|ALSA", "The device type. By default JACK when a JACK server answers, else ALSA.", anyAction, none, setDeviceType },
+            { "--output", "NAME", "The output device, named as --list-devices names it. By default the type's default device.", measureOnly, none, setDeviceName (&Options::outputDevice) },
+            { "--input", "NAME", "The input device, named as --list-devices names it. By default the type's default device.", measureOnly, none, setDeviceName (&Options::inputDevice) },
+            { "--outputs", "LIST", "The active output channels, counted from 1: 1,2 or 1-4. By default 1.", measureOnly, none, setChannels (&Options::outputChannels) },
+            { "--inputs", "LIST", "The active input channels, counted from 1. By default 1.", measureOnly, none, setChannels (&Options::inputChannels) },
+            { "--rate", "HZ", "The sample rate. By default the rate the device runs at or prefers.", measureOnly, none, setNumber (&Options::sampleRate, 1, largestNumber) },
+            { "--buffer", "N", "The buffer size in samples. By default the device's.", measureOnly, none, setNumber (&Options::bufferSize, 1, largestNumber) },
+            { "--repeat", "N", "Measure N times. By default once.", measureOnly, none, setCount (&Options::repeat, 1, largestNumber) },
+            { "--reopen", nullptr, "Close the device and open it again between repeats, as the sweep does.", measureOnly, none, setSwitch (&Options::reopen) },
+            { "--extended", nullptr, "Extended mode: five seconds of silence before the pattern instead of half a second.", measureOnly, none, setSwitch (&Options::extended) },
+            { "--settle", "MS", "Milliseconds of audio the device runs after opening before a measurement starts.", measureOnly, none, setNumber (&Options::settleMs, 0, longestSettleMs) },
+            { "--json", nullptr, "Print one JSON object per measurement instead of a text line.", measureOnly, none, setSwitch (&Options::json) },
+            { "--save", nullptr, "Add every measurement to the archive and the results file in the program folder, as the window does.", measureOnly, none, setSwitch (&Options::save) },
+            { "--verbose", nullptr, "Copy the analysis log to standard error.", anyAction, none, setSwitch (&Options::verbose) },
+            { "--help", nullptr, "Print this help.", anyAction, Action::help, {} },
+            { "--version", nullptr, "Print the version.", anyAction, Action::version, {} },
+        };
 
-//==============================================================================
-/** A number in its shortest form that reads back as the same float, or nothing when it is
+        return definitions;
+    }
+
+    const OptionDefinition* findOption (const juce::String& name)
+    {
+        for (const auto& definition : optionDefinitions())
+            if (name == definition.name)
+                return &definition;
+
+        return nullptr;
+    }
+
+    ParseResult failure (const juce::String& error)
+    {
+        ParseResult result;
+        result.error = error;
+        return result;
+    }
+
+    //==============================================================================
+    /** A number in its shortest form that reads back as the same float, or nothing when it is
     not finite (JSON has no such number). */
-std::optional<juce::String> shortestNumber (float value)
-{
-    if (! std::isfinite (value))
-        return std::nullopt;
-
-    char text[64];
-    const auto end = std::to_chars (text, text + sizeof (text), value).ptr;
-    return juce::String (text, (size_t) (end - text));
-}
-
-juce::String rateText (double rate)
-{
-    if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
-        return juce::String ((juce::int64) rate);
-
-    char text[64];
-    const auto end = std::to_chars (text, text + sizeof (text), rate).ptr;
-    return juce::String (text, (size_t) (end - text));
-}
-
-juce::String levelText (float levelDb)
-{
-    // -0.04 rounds to "-0.0", which reads as if it meant something.
-    auto rounded = std::round ((double) levelDb * 10.0) / 10.0;
-
-    if (rounded == 0.0)
-        rounded = 0.0;
-
-    return juce::String (rounded, 1) + " dB";
-}
-
-juce::String millisecondsText (const RtlResult& result)
-{
-    return juce::String ((double) result.latencySamples * 1000.0 / result.sampleRateHz, 3);
-}
-
-/** The JSON grammar of a number, which the archive's number texts ("48000.0", "nan", "inf")
-    do not all meet. */
-bool isJsonNumber (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-
-    const auto digits = [&p]
+    std::optional<juce::String> shortestNumber (float value)
     {
-        int count = 0;
+        if (! std::isfinite (value))
+            return std::nullopt;
 
-        for (; juce::CharacterFunctions::isDigit (*p); ++p)
-            ++count;
-
-        return count;
-    };
-
-    if (*p == '-')
-        ++p;
-
-    if (*p == '0')
-        ++p;
-    else if (digits() == 0)
-        return false;
-
-    if (*p == '.')
-    {
-        ++p;
-
-        if (digits() == 0)
-            return false;
+        char text[64];
+        const auto end = std::to_chars (text, text + sizeof (text), value).ptr;
+        return juce::String (text, (size_t) (end - text));
     }
 
-    if (*p == 'e' || *p == 'E')
+    juce::String rateText (double rate)
     {
-        ++p;
+        if (rate == std::floor (rate) && std::abs (rate) < 1.0e15)
+            return juce::String ((juce::int64) rate);
 
-        if (*p == '+' || *p == '-')
+        char text[64];
+        const auto end = std::to_chars (text, text + sizeof (text), rate).ptr;
+        return juce::String (text, (size_t) (end - text));
+    }
+
+    juce::String levelText (float levelDb)
+    {
+        // -0.04 rounds to "-0.0", which reads as if it meant something.
+        auto rounded = std::round ((double) levelDb * 10.0) / 10.0;
+
+        if (rounded == 0.0)
+            rounded = 0.0;
+
+        return juce::String (rounded, 1) + " dB";
+    }
+
+    juce::String millisecondsText (const RtlResult& result)
+    {
+        return juce::String ((double) result.latencySamples * 1000.0 / result.sampleRateHz, 3);
+    }
+
+    /** The JSON grammar of a number, which the archive's number texts ("48000.0", "nan", "inf")
+    do not all meet. */
+    bool isJsonNumber (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+
+        const auto digits = [&p]
+        {
+            int count = 0;
+
+            for (; juce::CharacterFunctions::isDigit (*p); ++p)
+                ++count;
+
+            return count;
+        };
+
+        if (*p == '-')
             ++p;
 
-        if (digits() == 0)
+        if (*p == '0')
+            ++p;
+        else if (digits() == 0)
             return false;
-    }
 
-    return p.isEmpty();
-}
-
-juce::String jsonValue (const RtlArchiveAttribute& attribute)
-{
-    using Kind = RtlArchiveAttribute::Kind;
-
-    switch (attribute.kind)
-    {
-        case Kind::flag:
-            return attribute.text == "1" ? "true" : "false";
-        case Kind::integer:
-        case Kind::number:
-            return isJsonNumber (attribute.text) ? attribute.text : "null";
-        case Kind::time:
-        case Kind::text:
-            break;
-    }
-
-    return jsonString (attribute.text);
-}
-
-juce::String jsonNumber (float value)
-{
-    return shortestNumber (value).value_or ("null");
-}
-
-juce::String channelJson (const SweepAnalysis::ChannelDetails& channel)
-{
-    juce::StringArray fields;
-    fields.add ("\"name\":" + jsonString (channel.inputName));
-    fields.add ("\"latency\":" + (channel.success ? juce::String (channel.latency) : juce::String ("null")));
-    fields.add ("\"peak\":" + jsonNumber (channel.search.peak));
-    fields.add ("\"numPeaks\":" + juce::String (channel.search.numPeaks));
-    fields.add ("\"returnLevelDb\":" + jsonNumber (channel.returnLevelDb));
-    fields.add ("\"noiseFloorDb\":" + jsonNumber (channel.noiseFloorDb));
-    fields.add (juce::String ("\"success\":") + (channel.success ? "true" : "false"));
-    return "{" + fields.joinIntoString (",") + "}";
-}
-
-juce::String listText (const juce::Array<double>& rates)
-{
-    juce::StringArray texts;
-
-    for (auto rate : rates)
-        texts.add (rateText (rate));
-
-    return texts.joinIntoString (", ");
-}
-
-juce::String listText (const juce::Array<int>& sizes)
-{
-    juce::StringArray texts;
-
-    for (auto size : sizes)
-        texts.add (juce::String (size));
-
-    return texts.joinIntoString (", ");
-}
-
-/** The words of a text in lines no longer than width, where the words allow it. */
-juce::StringArray wrapped (const juce::String& text, int width)
-{
-    juce::StringArray lines;
-    juce::String line;
-
-    for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
-    {
-        if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+        if (*p == '.')
         {
-            lines.add (line);
-            line.clear();
+            ++p;
+
+            if (digits() == 0)
+                return false;
         }
 
-        line << (line.isEmpty() ? "" : " ") << word;
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (digits() == 0)
+                return false;
+        }
+
+        return p.isEmpty();
     }
 
-    lines.add (line);
-    return lines;
-}
+    juce::String jsonValue (const RtlArchiveAttribute& attribute)
+    {
+        using Kind = RtlArchiveAttribute::Kind;
 
-juce::String channelNumbers (const juce::BigInteger& channels)
-{
-    juce::StringArray numbers;
+        switch (attribute.kind)
+        {
+            case Kind::flag:
+                return attribute.text == "1" ? "true" : "false";
+            case Kind::integer:
+            case Kind::number:
+                return isJsonNumber (attribute.text) ? attribute.text : "null";
+            case Kind::time:
+            case Kind::text:
+                break;
+        }
 
-    for (int bit = channels.findNextSetBit (0); bit >= 0; bit = channels.findNextSetBit (bit + 1))
-        numbers.add (juce::String (bit + 1));
+        return jsonString (attribute.text);
+    }
 
-    return numbers.joinIntoString (",");
-}
+    juce::String jsonNumber (float value)
+    {
+        return shortestNumber (value).value_or ("null");
+    }
+
+    juce::String channelJson (const SweepAnalysis::ChannelDetails& channel)
+    {
+        juce::StringArray fields;
+        fields.add ("\"name\":" + jsonString (channel.inputName));
+        fields.add ("\"latency\":" + (channel.success ? juce::String (channel.latency) : juce::String ("null")));
+        fields.add ("\"peak\":" + jsonNumber (channel.search.peak));
+        fields.add ("\"numPeaks\":" + juce::String (channel.search.numPeaks));
+        fields.add ("\"returnLevelDb\":" + jsonNumber (channel.returnLevelDb));
+        fields.add ("\"noiseFloorDb\":" + jsonNumber (channel.noiseFloorDb));
+        fields.add (juce::String ("\"success\":") + (channel.success ? "true" : "false"));
+        return "{" + fields.joinIntoString (",") + "}";
+    }
+
+    juce::String listText (const juce::Array<double>& rates)
+    {
+        juce::StringArray texts;
+
+        for (auto rate : rates)
+            texts.add (rateText (rate));
+
+        return texts.joinIntoString (", ");
+    }
+
+    juce::String listText (const juce::Array<int>& sizes)
+    {
+        juce::StringArray texts;
+
+        for (auto size : sizes)
+            texts.add (juce::String (size));
+
+        return texts.joinIntoString (", ");
+    }
+
+    /** The words of a text in lines no longer than width, where the words allow it. */
+    juce::StringArray wrapped (const juce::String& text, int width)
+    {
+        juce::StringArray lines;
+        juce::String line;
+
+        for (const auto& word : juce::StringArray::fromTokens (text, " ", {}))
+        {
+            if (line.isNotEmpty() && line.length() + 1 + word.length() > width)
+            {
+                lines.add (line);
+                line.clear();
+            }
+
+            line << (line.isEmpty() ? "" : " ") << word;
+        }
+
+        lines.add (line);
+        return lines;
+    }
+
+    juce::String channelNumbers (const juce::BigInteger& channels)
+    {
+        juce::StringArray numbers;
+
+        for (int bit = channels.findNextSetBit (0); bit >= 0; bit = channels.findNextSetBit (bit + 1))
+            numbers.add (juce::String (bit + 1));
+
+        return numbers.joinIntoString (",");
+    }
 } // namespace
 
 //==============================================================================
@@ -564,8 +564,7 @@ DeviceChoice chooseDevice (const juce::String& typeName, bool isInput, const juc
     for (const auto& name : listedNames)
         quoted.add (name.quoted());
 
-    return { {}, "no " + typeName + " " + direction + " device is called " + askedName.quoted() + "; the " + typeName + " " + direction
-                     + " devices are " + quoted.joinIntoString (", ") };
+    return { {}, "no " + typeName + " " + direction + " device is called " + askedName.quoted() + "; the " + typeName + " " + direction + " devices are " + quoted.joinIntoString (", ") };
 }
 
 //==============================================================================

@@ -45,15 +45,24 @@ LogTab::LogTab (RtlResults& resultsToShow, ResultIntake& intakeToUse, FileOpener
     applicationLogGroup = makeGroup (*this, "applicationLogGroup", "Application Log");
     resultsFileGroup = makeGroup (*this, "resultsFileGroup", "Results File");
 
-    copyButton = makeButton (*this, "Copy", "Copy contents of table to clipboard in CSV format", [this] { copyTable(); });
-    exportButton = makeButton (*this, "Export", "Export contents of table to a CSV file and open in default app", [this] { exportTable(); });
-    openResultsFileButton = makeButton (*this, "Open", "Open measurements results file in external text editor", [this] { openResultsFile(); });
-    openFolderButton = makeButton (*this, "Open", "Open folder containing the log file", [this] { openFolder(); });
-    clearResultsFileButton = makeButton (*this, "Clear", "Empty the measurement results file ", [this] { clearResultsFile(); });
-    clearTableButton = makeButton (*this, "Clear", "Clear contents of table", [this] { clearTable(); });
-    openApplicationLogButton = makeButton (*this, "Open", "Open application debug log in external text editor", [this] { openApplicationLog(); });
-    clearApplicationLogButton = makeButton (*this, "Clear", "Empty the application debug log", [this] { clearApplicationLog(); });
-    defaultsButton = makeButton (*this, "Defaults", "Reset table layout to default", [this] { resetLayout(); });
+    copyButton = makeButton (*this, "Copy", "Copy contents of table to clipboard in CSV format", [this]
+                             { copyTable(); });
+    exportButton = makeButton (*this, "Export", "Export contents of table to a CSV file and open in default app", [this]
+                               { exportTable(); });
+    openResultsFileButton = makeButton (*this, "Open", "Open measurements results file in external text editor", [this]
+                                        { openResultsFile(); });
+    openFolderButton = makeButton (*this, "Open", "Open folder containing the log file", [this]
+                                   { openFolder(); });
+    clearResultsFileButton = makeButton (*this, "Clear", "Empty the measurement results file ", [this]
+                                         { clearResultsFile(); });
+    clearTableButton = makeButton (*this, "Clear", "Clear contents of table", [this]
+                                   { clearTable(); });
+    openApplicationLogButton = makeButton (*this, "Open", "Open application debug log in external text editor", [this]
+                                           { openApplicationLog(); });
+    clearApplicationLogButton = makeButton (*this, "Clear", "Empty the application debug log", [this]
+                                            { clearApplicationLog(); });
+    defaultsButton = makeButton (*this, "Defaults", "Reset table layout to default", [this]
+                                 { resetLayout(); });
 
     setSize (800, 600);
     intake.addListener (this);

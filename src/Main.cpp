@@ -63,12 +63,12 @@ void QuorvelApplication::initialise (const juce::String&)
     DesktopIntegration::install (getApplicationVersion());
 
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([]
-    {
+                                                             {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
-            app->systemRequestedQuit();
-    });
+            app->systemRequestedQuit(); });
 
-    juce::Timer::callAfterDelay (10, [] { getApp().launchDeviceStartup(); });
+    juce::Timer::callAfterDelay (10, []
+                                 { getApp().launchDeviceStartup(); });
 
     sweepTester.onWarning = WarningBox::show;
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
@@ -104,10 +104,9 @@ void QuorvelApplication::launchDeviceStartup()
     // Signalling is the thread's last touch of this object, so a quit that waits for the
     // signal may destroy everything right after.
     deviceStartupLaunched = juce::Thread::launch ([this]
-    {
+                                                  {
         openDefaultDevice();
-        deviceStartupFinished.signal();
-    });
+        deviceStartupFinished.signal(); });
 }
 
 void QuorvelApplication::waitForDeviceStartup()
@@ -152,10 +151,9 @@ void QuorvelApplication::openDefaultDevice()
     if (mainWindow != nullptr)
     {
         juce::Timer::callAfterDelay (0, []
-        {
+                                     {
             if (auto& app = getApp(); app.mainWindow != nullptr)
-                app.mainWindow->initialiseDeviceSelector();
-        });
+                app.mainWindow->initialiseDeviceSelector(); });
     }
 }
 
@@ -198,7 +196,9 @@ void install (const juce::String& version)
         return;
 
     const auto applications = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                  .getChildFile (".local").getChildFile ("share").getChildFile ("applications");
+                                  .getChildFile (".local")
+                                  .getChildFile ("share")
+                                  .getChildFile ("applications");
 
     if (! applications.isDirectory())
         applications.createDirectory();

@@ -8,7 +8,6 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-
 /** The application object: owns everything that lives for the whole run, in the order below,
     starts the program and takes it down again in reverse order. */
 class QuorvelApplication : public juce::JUCEApplication

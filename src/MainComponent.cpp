@@ -12,11 +12,7 @@ constexpr int headerHeight = 112;
 } // namespace
 
 MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile)
-    : engine (engineToUse),
-      intake (results, ResultIntake::openResultsFile (results)),
-      mainTab (deviceManager, engineToUse, intake),
-      logTab (results, intake, fileOpener, applicationLogFile),
-      sweepPage (deviceManager, engineToUse, intake)
+    : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake)
 {
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
     intake.onAlert = WarningBox::show;
@@ -33,19 +29,24 @@ MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTest
 
     engine.addChangeListener (this);
 
-    sweepPage.onScanStarted = [this] { mainTab.setGUIEnabled (false); };
-    sweepPage.onScanFinished = [this] { mainTab.setGUIEnabled (true); };
-    sweepPage.onExport = [this] { exportSweep(); };
+    sweepPage.onScanStarted = [this]
+    { mainTab.setGUIEnabled (false); };
+    sweepPage.onScanFinished = [this]
+    { mainTab.setGUIEnabled (true); };
+    sweepPage.onExport = [this]
+    { exportSweep(); };
 
     addAndMakeVisible (zoomInButton);
     zoomInButton.setTooltip (juce::translate ("Zoom in"));
     zoomInButton.setButtonText (juce::translate ("+"));
-    zoomInButton.onClick = [] { zoomBy (scaleStep); };
+    zoomInButton.onClick = []
+    { zoomBy (scaleStep); };
 
     addAndMakeVisible (zoomOutButton);
     zoomOutButton.setTooltip (juce::translate ("Zoom out"));
     zoomOutButton.setButtonText (juce::String::fromUTF8 ("\xe2\x80\x93"));
-    zoomOutButton.onClick = [] { zoomBy (-scaleStep); };
+    zoomOutButton.onClick = []
+    { zoomBy (-scaleStep); };
 
     for (auto* button : { &zoomInButton, &zoomOutButton })
     {
@@ -151,8 +152,7 @@ void MainComponent::paint (juce::Graphics& g)
     const juce::Font titleFont ("Russo One", "plain", 40.0f);
     const auto titleWidth = (int) std::ceil (titleFont.getStringWidthFloat (title));
     g.setFont (titleFont);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.darker (0.5f), 0.2f * (float) titleWidth, 0.0f,
-                                             juce::Colours::white, 0.5f * (float) titleWidth, 40.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.darker (0.5f), 0.2f * (float) titleWidth, 0.0f, juce::Colours::white, 0.5f * (float) titleWidth, 40.0f, false));
     g.drawText (title, 10, 22, titleWidth, 40, juce::Justification (juce::Justification::bottom), false);
 
     const auto logo = juce::ImageCache::getFromMemory (BinaryData::quorvellogo_png, BinaryData::quorvellogo_pngSize);
@@ -162,6 +162,5 @@ void MainComponent::paint (juce::Graphics& g)
     const juce::Font makerFont (20.0f);
     g.setFont (makerFont);
     g.setColour (juce::Colours::white);
-    g.drawText (maker, getWidth() - 155, 44, (int) std::ceil (makerFont.getStringWidthFloat (maker)), 20,
-                juce::Justification (juce::Justification::left | juce::Justification::bottom), false);
+    g.drawText (maker, getWidth() - 155, 44, (int) std::ceil (makerFont.getStringWidthFloat (maker)), 20, juce::Justification (juce::Justification::left | juce::Justification::bottom), false);
 }

@@ -7,27 +7,29 @@ namespace DeviceStepping
 {
 namespace
 {
-template <typename Value, typename Matches>
-std::optional<Value> entryAfterLastMatch (const juce::Array<Value>& available, Matches&& matches)
-{
-    for (auto i = available.size(); --i >= 0;)
-        if (matches (available.getUnchecked (i)))
-            return available[(i + 1) % available.size()];
+    template <typename Value, typename Matches>
+    std::optional<Value> entryAfterLastMatch (const juce::Array<Value>& available, Matches&& matches)
+    {
+        for (auto i = available.size(); --i >= 0;)
+            if (matches (available.getUnchecked (i)))
+                return available[(i + 1) % available.size()];
 
-    return std::nullopt;
-}
+        return std::nullopt;
+    }
 } // namespace
 
 std::optional<double> nextSampleRate (const juce::Array<double>& available, double current)
 {
     // Drivers report rates such as 47999.6 for 48000.
     const auto rounded = juce::roundToInt (current);
-    return entryAfterLastMatch (available, [rounded] (double rate) { return juce::roundToInt (rate) == rounded; });
+    return entryAfterLastMatch (available, [rounded] (double rate)
+                                { return juce::roundToInt (rate) == rounded; });
 }
 
 std::optional<int> nextBufferSize (const juce::Array<int>& available, int current)
 {
-    return entryAfterLastMatch (available, [current] (int size) { return size == current; });
+    return entryAfterLastMatch (available, [current] (int size)
+                                { return size == current; });
 }
 } // namespace DeviceStepping
 
@@ -98,12 +100,18 @@ MainTab::MainTab (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& eng
     extButton.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
     extButton.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
 
-    measureButton.onClick = [this] { measure(); };
-    extButton.onClick = [this] { switchExtendedMode(); };
-    nextSampleRateButton.onClick = [this] { stepSampleRate(); };
-    nextBufferSizeButton.onClick = [this] { stepBufferSize(); };
-    resetDeviceButton.onClick = [this] { resetDevice(); };
-    storeCompareButton.onClick = [this] { storeOrCompare(); };
+    measureButton.onClick = [this]
+    { measure(); };
+    extButton.onClick = [this]
+    { switchExtendedMode(); };
+    nextSampleRateButton.onClick = [this]
+    { stepSampleRate(); };
+    nextBufferSizeButton.onClick = [this]
+    { stepBufferSize(); };
+    resetDeviceButton.onClick = [this]
+    { resetDevice(); };
+    storeCompareButton.onClick = [this]
+    { storeOrCompare(); };
 
     setGUIEnabled (false);
     setSize (initialWidth, initialHeight);
@@ -244,27 +252,25 @@ void MainTab::changeDeviceSetup (ChangeSetup&& change)
 void MainTab::stepSampleRate()
 {
     changeDeviceSetup ([] (juce::AudioIODevice& device, juce::AudioDeviceManager::AudioDeviceSetup& setup)
-    {
+                       {
         const auto next = DeviceStepping::nextSampleRate (device.getAvailableSampleRates(), device.getCurrentSampleRate());
 
         if (next.has_value())
             setup.sampleRate = *next;
 
-        return next.has_value();
-    });
+        return next.has_value(); });
 }
 
 void MainTab::stepBufferSize()
 {
     changeDeviceSetup ([] (juce::AudioIODevice& device, juce::AudioDeviceManager::AudioDeviceSetup& setup)
-    {
+                       {
         const auto next = DeviceStepping::nextBufferSize (device.getAvailableBufferSizes(), device.getCurrentBufferSizeSamples());
 
         if (next.has_value())
             setup.bufferSize = *next;
 
-        return next.has_value();
-    });
+        return next.has_value(); });
 }
 
 void MainTab::resetDevice()

@@ -38,10 +38,9 @@ MainWindow::MainWindow()
     if (state.fullScreen)
     {
         juce::Timer::callAfterDelay (20, [safeThis = juce::Component::SafePointer<MainWindow> (this)]
-        {
+                                     {
             if (safeThis != nullptr)
-                safeThis->setFullScreen (true);
-        });
+                safeThis->setFullScreen (true); });
     }
     else
     {
@@ -120,8 +119,14 @@ void MainWindow::initialiseDeviceSelector() const
         return;
 
     auto selector = std::make_unique<juce::AudioDeviceSelectorComponent> (QuorvelApplication::getApp().deviceManager,
-                                                                           1, 1024, 1, 1024,
-                                                                           false, false, false, false);
+                                                                          1,
+                                                                          1024,
+                                                                          1,
+                                                                          1024,
+                                                                          false,
+                                                                          false,
+                                                                          false,
+                                                                          false);
     selector->setItemHeight (20);
     mainComponent->mainTab.installDeviceSelector (std::move (selector));
 }

@@ -30,7 +30,7 @@ juce::String generalNumber (double value)
 juce::String latencyComponents (const RtlResult& result)
 {
     auto text = "Latency components:\n\n- Input latency = " + juce::String (result.deviceInputLatencySamples) + "\n"
-              + "- Output latency = " + juce::String (result.deviceOutputLatencySamples) + "\n";
+                + "- Output latency = " + juce::String (result.deviceOutputLatencySamples) + "\n";
 
     // Only that platform's driver breaks its latency down further.
     if (result.deviceTypeName.equalsIgnoreCase ("CoreAudio"))
@@ -83,20 +83,29 @@ const std::vector<PlainField>& plainFields()
 
     static const std::vector<PlainField> fields {
         { &Content::reportedLatency,
-          [] (const RtlResult& r) { return reportedRoundTrip (r) <= 0 ? juce::String (none) : juce::String (reportedRoundTrip (r)); },
+          [] (const RtlResult& r)
+          { return reportedRoundTrip (r) <= 0 ? juce::String (none) : juce::String (reportedRoundTrip (r)); },
           nullptr }, // its tooltip always explains the components, see below
         { &Content::sampleRate,
-          [] (const RtlResult& r) { return r.sampleRateHz <= 0.0 ? juce::String (none) : juce::String (r.sampleRateHz / 1000.0, 1); },
-          [] (const RtlResult& s) { return storedText (generalNumber (s.sampleRateHz)); } },
+          [] (const RtlResult& r)
+          { return r.sampleRateHz <= 0.0 ? juce::String (none) : juce::String (r.sampleRateHz / 1000.0, 1); },
+          [] (const RtlResult& s)
+          { return storedText (generalNumber (s.sampleRateHz)); } },
         { &Content::bufferSize,
-          [] (const RtlResult& r) { return r.bufferSizeSamples < 1 ? juce::String (none) : juce::String (r.bufferSizeSamples); },
-          [] (const RtlResult& s) { return storedText (juce::String (s.bufferSizeSamples)); } },
+          [] (const RtlResult& r)
+          { return r.bufferSizeSamples < 1 ? juce::String (none) : juce::String (r.bufferSizeSamples); },
+          [] (const RtlResult& s)
+          { return storedText (juce::String (s.bufferSizeSamples)); } },
         { &Content::returnLevel,
-          [] (const RtlResult& r) { return (double) r.returnLevelDb < LevelNotMeasured::lowestShownReturnLevelDb ? juce::String (none) : levelDb (r.returnLevelDb); },
-          [] (const RtlResult& s) { return storedText (levelDb (s.returnLevelDb)); } },
+          [] (const RtlResult& r)
+          { return (double) r.returnLevelDb < LevelNotMeasured::lowestShownReturnLevelDb ? juce::String (none) : levelDb (r.returnLevelDb); },
+          [] (const RtlResult& s)
+          { return storedText (levelDb (s.returnLevelDb)); } },
         { &Content::noiseFloor,
-          [] (const RtlResult& r) { return (double) r.noiseFloorDb > LevelNotMeasured::noiseFloorShownAboveDb ? juce::String (r.noiseFloorDb, 1) : juce::String (none); },
-          [] (const RtlResult& s) { return storedText (juce::String (s.noiseFloorDb, 1)); } },
+          [] (const RtlResult& r)
+          { return (double) r.noiseFloorDb > LevelNotMeasured::noiseFloorShownAboveDb ? juce::String (r.noiseFloorDb, 1) : juce::String (none); },
+          [] (const RtlResult& s)
+          { return storedText (juce::String (s.noiseFloorDb, 1)); } },
     };
 
     return fields;
@@ -128,24 +137,23 @@ MostRecentResultPanel::Content MostRecentResultPanel::contentFor (const RtlResul
     {
         content.reportedLatency.tooltip = components;
 
-        for (auto* field : { &content.rtlSamples, &content.rtlMsec, &content.sampleRate,
-                             &content.bufferSize, &content.returnLevel, &content.noiseFloor })
+        for (auto* field : { &content.rtlSamples, &content.rtlMsec, &content.sampleRate, &content.bufferSize, &content.returnLevel, &content.noiseFloor })
             field->tooltip = juce::String();
 
         return content;
     }
 
     content.rtlSamples.tooltip = storedText (juce::String (stored.latencySamples))
-                               + "\nDelta: " + signFor (current.latencySamples, stored.latencySamples)
-                               + juce::String (current.latencySamples - stored.latencySamples);
+                                 + "\nDelta: " + signFor (current.latencySamples, stored.latencySamples)
+                                 + juce::String (current.latencySamples - stored.latencySamples);
 
     const auto currentMs = latencyMilliseconds (current);
     const auto storedMs = latencyMilliseconds (stored);
     const auto deltaMs = currentMs - storedMs;
     // Sound travels about 343 mm per millisecond: the delta as a distance to a microphone.
     content.rtlMsec.tooltip = storedText (juce::String (storedMs, 3))
-                            + "\nDelta: " + signFor (currentMs, storedMs) + juce::String (deltaMs, 3)
-                            + " msec (" + juce::String (deltaMs * 343.0, 1) + " mm)";
+                              + "\nDelta: " + signFor (currentMs, storedMs) + juce::String (deltaMs, 3)
+                              + " msec (" + juce::String (deltaMs * 343.0, 1) + " mm)";
 
     content.reportedLatency.tooltip = storedText (juce::String (reportedRoundTrip (stored))) + "\n\n" + components;
 
@@ -168,8 +176,7 @@ MostRecentResultPanel::MostRecentResultPanel()
     setUpLabel (reportedLatencyLabel, 15.0f, { 125, 160, 80, 24 });
     setUpLabel (suspectMarker, 15.0f, { 108, 128, 114, 24 });
 
-    for (auto* label : { &sampleRateLabel, &bufferSizeLabel, &rtlSamplesLabel, &returnLevelLabel,
-                         &noiseFloorLabel, &rtlMsecLabel, &reportedLatencyLabel })
+    for (auto* label : { &sampleRateLabel, &bufferSizeLabel, &rtlSamplesLabel, &returnLevelLabel, &noiseFloorLabel, &rtlMsecLabel, &reportedLatencyLabel })
     {
         label->setColour (juce::Label::backgroundColourId, juce::Colours::white);
         label->setColour (juce::Label::textColourId, juce::Colours::black);
@@ -244,8 +251,7 @@ void MostRecentResultPanel::paint (juce::Graphics& g)
 
 void MostRecentResultPanel::clear()
 {
-    for (auto* label : { &rtlSamplesLabel, &rtlMsecLabel, &reportedLatencyLabel, &sampleRateLabel,
-                         &bufferSizeLabel, &returnLevelLabel, &noiseFloorLabel })
+    for (auto* label : { &rtlSamplesLabel, &rtlMsecLabel, &reportedLatencyLabel, &sampleRateLabel, &bufferSizeLabel, &returnLevelLabel, &noiseFloorLabel })
     {
         label->setText (none, juce::dontSendNotification);
         label->setTooltip ({});

@@ -46,7 +46,9 @@ void forwardSignal (int signalNumber)
 
 void setHandler (int signalNumber, void (*handler) (int))
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = handler;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -65,7 +67,8 @@ QuitSignalWatcher::QuitSignalWatcher (std::function<void()> callback)
     pipeEnds[0] = pipe.ends[0];
     pipeEnds[1] = pipe.ends[1];
     signalPipeWriteEnd = pipeEnds[1];
-    watcher = std::thread ([this] { watch(); });
+    watcher = std::thread ([this]
+                           { watch(); });
     setHandler (SIGTERM, forwardSignal);
     setHandler (SIGINT, forwardSignal);
 }
@@ -78,7 +81,9 @@ QuitSignalWatcher::~QuitSignalWatcher()
     setHandler (SIGTERM, SIG_DFL);
     setHandler (SIGINT, SIG_DFL);
 
-    while (::write (pipeEnds[1], &stopWatching, 1) < 0 && errno == EINTR) {}
+    while (::write (pipeEnds[1], &stopWatching, 1) < 0 && errno == EINTR)
+    {
+    }
 
     watcher.join();
 }

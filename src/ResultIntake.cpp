@@ -30,12 +30,14 @@ void ResultIntake::measurementEnded (const RtlResult& result, std::shared_ptr<co
 
 void ResultIntake::take (const RtlResult& result, std::shared_ptr<const SweepAnalysis::Details> details, bool partOfSweep)
 {
-    listeners.call ([&] (Listener& l) { l.measurementTaken (result, details, partOfSweep); });
+    listeners.call ([&] (Listener& l)
+                    { l.measurementTaken (result, details, partOfSweep); });
 
     results.rows.add (new RtlResult (result));
     results.sortData (results.sortColumnIndex, results.sortForwards);
     results.toXml();
-    listeners.call ([] (Listener& l) { l.rowsChanged(); });
+    listeners.call ([] (Listener& l)
+                    { l.rowsChanged(); });
 
     if (resultsFile != nullptr)
         resultsFile->logMessage (results.rtlResultToCsv (&result));
@@ -60,7 +62,8 @@ void ResultIntake::removeListener (Listener* listener)
 
 void ResultIntake::rowsChangedElsewhere()
 {
-    listeners.call ([] (Listener& l) { l.rowsChanged(); });
+    listeners.call ([] (Listener& l)
+                    { l.rowsChanged(); });
 }
 
 juce::File ResultIntake::getResultsFile() const

@@ -572,7 +572,7 @@ bool RtlResults::isLeftoverSave (const juce::File& archive, const juce::String& 
     const auto number = middle.fromFirstOccurrenceOf ("_", false, false);
 
     return hex.isNotEmpty() && hex.containsOnly ("0123456789abcdef")
-        && (! middle.containsChar ('_') || (number.isNotEmpty() && number.containsOnly ("0123456789")));
+           && (! middle.containsChar ('_') || (number.isNotEmpty() && number.containsOnly ("0123456789")));
 }
 
 void RtlResults::removeLeftoverSaves()

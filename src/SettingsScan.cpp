@@ -38,20 +38,34 @@ namespace
     const std::vector<FailureRule>& failureRules()
     {
         static const std::vector<FailureRule> rules {
-            { [] (const Attempt& a) { return a.problem.isNotEmpty(); },
-              [] (const Attempt& a) { return a.problem; } },
-            { [] (const Attempt& a) { return a.result.xRunOccurred; },
-              [] (const Attempt&) { return juce::String ("buffer under/overrun"); } },
-            { [] (const Attempt& a) { return a.result.deviceRestarted; },
-              [] (const Attempt&) { return juce::String ("device restarted during the test"); } },
-            { [] (const Attempt& a) { return a.result.deviceStopped; },
-              [] (const Attempt&) { return juce::String ("device stopped during the test"); } },
-            { [] (const Attempt& a) { return a.result.deviceError; },
-              [] (const Attempt&) { return juce::String ("device error during the test"); } },
-            { [] (const Attempt& a) { return ! sameRate (a.result.sampleRateHz, a.step.sampleRate) || a.result.bufferSizeSamples != a.step.bufferSize; },
-              [] (const Attempt& a) { return "the device ran at " + settingText (a.result.sampleRateHz, a.result.bufferSizeSamples); } },
-            { [] (const Attempt& a) { return ! a.result.validMeasurement; },
-              [] (const Attempt&) { return juce::String ("test signal not detected"); } },
+            { [] (const Attempt& a)
+              { return a.problem.isNotEmpty(); },
+              [] (const Attempt& a)
+              { return a.problem; } },
+            { [] (const Attempt& a)
+              { return a.result.xRunOccurred; },
+              [] (const Attempt&)
+              { return juce::String ("buffer under/overrun"); } },
+            { [] (const Attempt& a)
+              { return a.result.deviceRestarted; },
+              [] (const Attempt&)
+              { return juce::String ("device restarted during the test"); } },
+            { [] (const Attempt& a)
+              { return a.result.deviceStopped; },
+              [] (const Attempt&)
+              { return juce::String ("device stopped during the test"); } },
+            { [] (const Attempt& a)
+              { return a.result.deviceError; },
+              [] (const Attempt&)
+              { return juce::String ("device error during the test"); } },
+            { [] (const Attempt& a)
+              { return ! sameRate (a.result.sampleRateHz, a.step.sampleRate) || a.result.bufferSizeSamples != a.step.bufferSize; },
+              [] (const Attempt& a)
+              { return "the device ran at " + settingText (a.result.sampleRateHz, a.result.bufferSizeSamples); } },
+            { [] (const Attempt& a)
+              { return ! a.result.validMeasurement; },
+              [] (const Attempt&)
+              { return juce::String ("test signal not detected"); } },
         };
 
         return rules;
@@ -242,7 +256,8 @@ juce::StringArray pointColumnNames()
 
 juce::StringArray pointCells (const Point& point)
 {
-    const auto measuredMs = [&point] (double samples) { return point.measured.count > 0 ? formatMs (point.toMs (samples)) : juce::String ("-"); };
+    const auto measuredMs = [&point] (double samples)
+    { return point.measured.count > 0 ? formatMs (point.toMs (samples)) : juce::String ("-"); };
 
     return { juce::String (juce::roundToInt (point.sampleRate)),
              juce::String (point.bufferSize),
@@ -262,8 +277,10 @@ juce::String summaryText (const std::vector<Attempt>& attempts,
                           int originalBufferSize,
                           const juce::String& restoreError)
 {
-    const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const Attempt& a) { return isValid (a); });
-    const auto numSuspect = (int) std::count_if (attempts.begin(), attempts.end(), [] (const Attempt& a) { return isValid (a) && a.result.suspectResult; });
+    const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const Attempt& a)
+                                               { return isValid (a); });
+    const auto numSuspect = (int) std::count_if (attempts.begin(), attempts.end(), [] (const Attempt& a)
+                                                 { return isValid (a) && a.result.suspectResult; });
     const auto made = juce::String ((int) attempts.size()) + " of " + juce::String (numSteps) + " attempts";
 
     juce::String text;
@@ -291,7 +308,8 @@ juce::String summaryText (const std::vector<Attempt>& attempts,
             failures.add ("Step " + juce::String ((int) i + 1) + " (" + progressText (attempts[i].step) + "): " + reason);
 
     if (! failures.isEmpty())
-        text << "\n\nFailed:\n" << failures.joinIntoString ("\n");
+        text << "\n\nFailed:\n"
+             << failures.joinIntoString ("\n");
 
     text << "\n\nThe original setup (" << settingText (originalSampleRate, originalBufferSize) << ") ";
 

@@ -11,9 +11,12 @@ juce::String endingTitle (SettingsScan::Ending ending)
 {
     switch (ending)
     {
-        case SettingsScan::Ending::completed: return "Sweep finished";
-        case SettingsScan::Ending::cancelled: return "Sweep cancelled";
-        case SettingsScan::Ending::deviceFailed: return "Sweep ended by a device failure";
+        case SettingsScan::Ending::completed:
+            return "Sweep finished";
+        case SettingsScan::Ending::cancelled:
+            return "Sweep cancelled";
+        case SettingsScan::Ending::deviceFailed:
+            return "Sweep ended by a device failure";
     }
 
     return {};
@@ -36,7 +39,8 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
         runner.measurementEnded (result);
         return true;
     };
-    onAttemptResult = [this] (const RtlResult& result) { intake.take (result, attemptDetails, true); };
+    onAttemptResult = [this] (const RtlResult& result)
+    { intake.take (result, attemptDetails, true); };
 
     showSummary = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK"); };
@@ -62,7 +66,8 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     repeatSlider.setRange (SettingsScan::minRepeats, SettingsScan::maxRepeats, 1.0);
     repeatSlider.setValue (SettingsScan::minRepeats, juce::dontSendNotification);
     repeatSlider.setTooltip (juce::translate ("How often each setting is measured"));
-    repeatSlider.onValueChange = [this] { updateControls(); };
+    repeatSlider.onValueChange = [this]
+    { updateControls(); };
     addAndMakeVisible (repeatSlider);
 
     reopenToggle.setButtonText (juce::translate ("Reopen the device between repeats"));
@@ -74,12 +79,14 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
 
     runButton.setButtonText (juce::translate ("Run sweep"));
     runButton.setTooltip (juce::translate ("Measure every ticked sample rate and buffer size; every attempt is added to the log"));
-    runButton.onClick = [this] { runScan(); };
+    runButton.onClick = [this]
+    { runScan(); };
     addAndMakeVisible (runButton);
 
     cancelButton.setButtonText (juce::translate ("Cancel"));
     cancelButton.setTooltip (juce::translate ("Stop after the measurement under way and restore the device's setup"));
-    cancelButton.onClick = [this] { cancelScan(); };
+    cancelButton.onClick = [this]
+    { cancelScan(); };
     addAndMakeVisible (cancelButton);
 
     exportButton.setButtonText (juce::translate ("Export"));
@@ -125,7 +132,8 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
 
         showAttempts();
     };
-    runner.onFinished = [this] (const SettingsScanRunner::Outcome& outcome) { scanFinished (outcome); };
+    runner.onFinished = [this] (const SettingsScanRunner::Outcome& outcome)
+    { scanFinished (outcome); };
 
     deviceManager.addChangeListener (this);
     refreshDeviceOptions();
@@ -188,7 +196,8 @@ void SettingsScanPage::addToggle (juce::OwnedArray<juce::ToggleButton>& toggles,
     toggle->setToggleState (ticked, juce::dontSendNotification);
     toggle->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
     toggle->setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
-    toggle->onClick = [this] { updateControls(); };
+    toggle->onClick = [this]
+    { updateControls(); };
     parent.addAndMakeVisible (toggle);
 }
 
@@ -295,7 +304,8 @@ void SettingsScanPage::scanFinished (const SettingsScanRunner::Outcome& outcome)
     progress = 1.0;
 
     const auto& attempts = runner.getAttempts();
-    const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const auto& a) { return SettingsScan::isValid (a); });
+    const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const auto& a)
+                                               { return SettingsScan::isValid (a); });
     progressBar.setTextToDisplay (endingTitle (outcome.ending) + ": " + juce::String (numValid) + " of " + juce::String ((int) attempts.size()) + " valid");
 
     // The device is ours again: offer what it offers now.

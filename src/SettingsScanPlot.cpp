@@ -206,7 +206,8 @@ void SettingsScanPlot::paintRate (juce::Graphics& g, int rateIndex) const
         if (point.rateIndex == rateIndex)
             points.push_back (&point);
 
-    std::sort (points.begin(), points.end(), [] (auto* a, auto* b) { return a->bufferSize < b->bufferSize; });
+    std::sort (points.begin(), points.end(), [] (auto* a, auto* b)
+               { return a->bufferSize < b->bufferSize; });
 
     juce::Path reported;
     std::vector<juce::Point<float>> reportedPositions;

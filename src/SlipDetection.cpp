@@ -276,10 +276,7 @@ public:
 
     /** aligned[reach + t] is the recording where pattern[t] returns at the latency. */
     LoopFit (const float* patternToUse, int length, const float* aligned)
-        : pattern (patternToUse),
-          patternLength (length),
-          products (patternToUse, length, maxDistance),
-          recording (patternToUse, length, aligned + reach, reach)
+        : pattern (patternToUse), patternLength (length), products (patternToUse, length, maxDistance), recording (patternToUse, length, aligned + reach, reach)
     {
         for (int t = 0; t < length + 2 * reach; ++t)
             recordedEnergy += (double) aligned[t] * (double) aligned[t];
@@ -346,7 +343,7 @@ public:
         for (std::size_t i = 0; i < numTaps; ++i)
             for (std::size_t j = 0; j < numTaps; ++j)
                 cross[i][j] = products.sum (delays[i] - delays[j], -unbounded, hypothesis.position - delays[i])
-                            + products.sum (hypothesis.shift + delays[i] - delays[j], hypothesis.position - hypothesis.shift - delays[i], unbounded);
+                              + products.sum (hypothesis.shift + delays[i] - delays[j], hypothesis.position - hypothesis.shift - delays[i], unbounded);
 
         // The returns are the recording times the smoothers S = U (UᵀU + ridge)⁻¹ Uᵀ, so their
         // difference holds trace ((S − S₀)²) of the noise: both traces of S² less twice
@@ -461,7 +458,7 @@ private:
             const auto lag = delays[i];
             const auto laterLag = lag + hypothesis.shift;
             sums[i] = recording.sum (lag, -unbounded, hypothesis.position - lag)
-                    + recording.sum (laterLag, hypothesis.position - laterLag, unbounded);
+                      + recording.sum (laterLag, hypothesis.position - laterLag, unbounded);
         }
 
         return sums;
@@ -526,8 +523,8 @@ struct Step
     bool isConvincing() const
     {
         return size >= 0.5 + marginOverHalf * uncertainty
-            && size >= confidence * uncertainty
-            && misfit <= maximumMisfitShare * distance;
+               && size >= confidence * uncertainty
+               && misfit <= maximumMisfitShare * distance;
     }
 };
 
@@ -655,9 +652,7 @@ bool isUsable (const float* pattern, int patternLength, const std::vector<int>& 
 
 namespace SlipDetection
 {
-std::optional<Slip> findSlip (const float* pattern, int patternLength, const std::vector<int>& segments,
-                              const float* recording, int recordingLength, int patternStart,
-                              int latency, float noiseRms)
+std::optional<Slip> findSlip (const float* pattern, int patternLength, const std::vector<int>& segments, const float* recording, int recordingLength, int patternStart, int latency, float noiseRms)
 {
     using Near = LoopFit<NearTaps>;
     using Wide = LoopFit<WideTaps>;

@@ -39,7 +39,5 @@ struct Slip
     noiseRms is the RMS of the recording's silence before the pattern. Only steps with at least
     one whole pulse on either side are looked for. Nothing is reported either when the recording
     does not hold the pattern with a few samples to spare on both sides. */
-std::optional<Slip> findSlip (const float* pattern, int patternLength, const std::vector<int>& segments,
-                              const float* recording, int recordingLength, int patternStart,
-                              int latency, float noiseRms);
+std::optional<Slip> findSlip (const float* pattern, int patternLength, const std::vector<int>& segments, const float* recording, int recordingLength, int patternStart, int latency, float noiseRms);
 } // namespace SlipDetection

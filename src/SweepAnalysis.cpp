@@ -113,9 +113,7 @@ float returnLevelDb (const float* samples, int begin, int end, int numLargest, f
     return level - testLevelDb;
 }
 
-void correlate (const float* pattern, int patternLength,
-                const float* recording, int recordingLength, int first,
-                float* correlation, int numLags)
+void correlate (const float* pattern, int patternLength, const float* recording, int recordingLength, int first, float* correlation, int numLags)
 {
     juce::FloatVectorOperations::clear (correlation, numLags);
 
@@ -182,9 +180,9 @@ bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constan
     const auto highest = (int) ((double) reportedRtl * constants.highestTrustedRtlFactor);
 
     return latencySamples < 0
-        || latencySamples < lowest
-        || latencySamples > highest
-        || numPeaks > constants.mostTrustedPeaks;
+           || latencySamples < lowest
+           || latencySamples > highest
+           || numPeaks > constants.mostTrustedPeaks;
 }
 
 const char* chartSymbol (float value, float peakThreshold)
@@ -196,13 +194,20 @@ const char* chartSymbol (float value, float peakThreshold)
         || distanceFromOne <= std::numeric_limits<float>::min())
         return "\xe2\x96\x88"; // full block
 
-    if (magnitude >= peakThreshold) return "\xe2\x96\x93"; // dark shade
-    if (magnitude >= 0.8f) return "#";
-    if (magnitude >= 0.6f) return "O";
-    if (magnitude >= 0.45f) return "o";
-    if (magnitude >= 0.3f) return "=";
-    if (magnitude >= 0.15f) return "-";
-    if (magnitude >= 0.05f) return "\xc2\xb7"; // middle dot
+    if (magnitude >= peakThreshold)
+        return "\xe2\x96\x93"; // dark shade
+    if (magnitude >= 0.8f)
+        return "#";
+    if (magnitude >= 0.6f)
+        return "O";
+    if (magnitude >= 0.45f)
+        return "o";
+    if (magnitude >= 0.3f)
+        return "=";
+    if (magnitude >= 0.15f)
+        return "-";
+    if (magnitude >= 0.05f)
+        return "\xc2\xb7"; // middle dot
 
     return " ";
 }
@@ -276,9 +281,7 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
         if (details.numLags > 0)
         {
             channel.correlation.resize ((size_t) details.numLags);
-            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength,
-                       samples, recordingLength, patternStart - 1,
-                       channel.correlation.data(), details.numLags);
+            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength, samples, recordingLength, patternStart - 1, channel.correlation.data(), details.numLags);
             channel.search = findPeak (channel.correlation.data(), details.numLags, constants.peakThreshold);
         }
 
@@ -303,10 +306,7 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
     {
         const auto& best = details.channels[(size_t) details.bestChannel];
         const auto noiseRms = (float) std::pow (10.0, (double) best.noiseFloorDb / 20.0);
-        details.slip = SlipDetection::findSlip (input.testSignal.getReadPointer (0, patternStart), patternLength,
-                                                constants.testPatternSegments,
-                                                recording.getReadPointer (details.bestChannel), recordingLength,
-                                                patternStart, best.latency, noiseRms);
+        details.slip = SlipDetection::findSlip (input.testSignal.getReadPointer (0, patternStart), patternLength, constants.testPatternSegments, recording.getReadPointer (details.bestChannel), recordingLength, patternStart, best.latency, noiseRms);
     }
 
     return details;
@@ -356,9 +356,9 @@ void logDetails (const Details& details, const Recording& input, const Constants
 juce::String slipLine (const SlipDetection::Slip& slip, int channel)
 {
     return "Ch = " + juce::String (channel) + ", delay stepped inside the returned pattern: "
-         + juce::String (slip.delayBefore, 2) + " samples before pattern sample " + juce::String (slip.patternOffset)
-         + " (pulse " + juce::String (slip.pulseIndex + 1) + "), " + juce::String (slip.delayAfter, 2)
-         + " samples from there on; the loop dropped or repeated a sample unreported";
+           + juce::String (slip.delayBefore, 2) + " samples before pattern sample " + juce::String (slip.patternOffset)
+           + " (pulse " + juce::String (slip.pulseIndex + 1) + "), " + juce::String (slip.delayAfter, 2)
+           + " samples from there on; the loop dropped or repeated a sample unreported";
 }
 
 RtlResult judge (RtlResult result, const Details& details, const Recording& input, const Constants& constants)

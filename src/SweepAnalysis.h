@@ -61,9 +61,7 @@ float returnLevelDb (const float* samples, int begin, int end, int numLargest, f
 
 /** correlation[d] = Σ pattern[s] · recording[first + d + s] over s < patternLength, leaving out
     the terms that would read at or past recordingLength. */
-void correlate (const float* pattern, int patternLength,
-                const float* recording, int recordingLength, int first,
-                float* correlation, int numLags);
+void correlate (const float* pattern, int patternLength, const float* recording, int recordingLength, int first, float* correlation, int numLags);
 
 struct PeakSearch
 {

@@ -45,8 +45,7 @@ void SweepTester::startMeasurement()
 
     testSignal.setSize (1, testLength, false, false, true);
     testSignal.clear();
-    SweepAnalysis::writeTestPattern (testSignal.getWritePointer (0), testLength, testPatternStart,
-                                     constants.testPatternSegments, constants.testPatternLength, amplitude);
+    SweepAnalysis::writeTestPattern (testSignal.getWritePointer (0), testLength, testPatternStart, constants.testPatternSegments, constants.testPatternLength, amplitude);
 
     playbackPosition = 0;
     recordPosition = 0;

@@ -119,11 +119,7 @@ void TableComponent::EditableTextCustomComponent::textWasEdited()
 
 //==============================================================================
 TableComponent::TableComponent (RtlResults* resultsToShow)
-    : table ({}, nullptr),
-      results (resultsToShow),
-      headerListener (*this, resultsToShow),
-      rowHeight (18),
-      fontHeightRatio (0.7f)
+    : table ({}, nullptr), results (resultsToShow), headerListener (*this, resultsToShow), rowHeight (18), fontHeightRatio (0.7f)
 {
     addAndMakeVisible (table);
     table.setModel (this);

@@ -87,7 +87,8 @@ juce::String yesNo (bool value) { return value ? "yes" : "no"; }
 void printResult (const RtlResult& result, int loopLatency)
 {
     const auto reported = reportedRoundTrip (result);
-    const auto ms = [&result] (int samples) { return juce::String (1000.0 * samples / result.sampleRateHz, 3) + " ms"; };
+    const auto ms = [&result] (int samples)
+    { return juce::String (1000.0 * samples / result.sampleRateHz, 3) + " ms"; };
 
     std::cout << "\n"
               << "  Measured RTL:      " << result.latencySamples << " samples (" << ms (result.latencySamples) << ")\n"
@@ -151,7 +152,10 @@ int main (int argc, char** argv)
         return std::find (ports.begin(), ports.end(), port) != ports.end();
     };
 
-    if (! waitUntil ([&] { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); }, 15000, 50))
+    if (! waitUntil ([&]
+                     { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); },
+                     15000,
+                     50))
         return fail ("Quorvel did not open the JACK device");
 
     step ("looping Quorvel:out_1 back to Quorvel:in_1 through a delay of " + juce::String (options.delay) + " samples");
@@ -186,7 +190,8 @@ int main (int argc, char** argv)
         // header. On a busy machine the page may still be getting ready at the first click; a
         // click while a measurement runs lands on the page's overlay and starts nothing, so
         // clicking again until a row arrives never measures twice.
-        const auto rowArrived = [&] { return archivedRowCount (home) > rowsBefore; };
+        const auto rowArrived = [&]
+        { return archivedRowCount (home) > rowsBefore; };
         bool arrived = false;
 
         // A glitched attempt leaves its warning box up, and the box takes every click.
@@ -210,8 +215,8 @@ int main (int argc, char** argv)
         }
 
         RtlResults results (archive);
-        const auto newest = std::max_element (results.rows.begin(), results.rows.end(),
-                                              [] (auto* a, auto* b) { return a->dateTime < b->dateTime; });
+        const auto newest = std::max_element (results.rows.begin(), results.rows.end(), [] (auto* a, auto* b)
+                                              { return a->dateTime < b->dateTime; });
         result = **newest;
     }
 

@@ -181,18 +181,35 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        auto next = [&]() -> const char* { if (i + 1 >= argc) usage(); return argv[++i]; };
+        auto next = [&]() -> const char*
+        { if (i + 1 >= argc) usage(); return argv[++i]; };
 
-        if (arg == "--delay")         delay = std::strtol (next(), nullptr, 10);
-        else if (arg == "--name")     name = next();
-        else if (arg == "--gain-db")  gainDb = std::strtod (next(), nullptr);
-        else if (arg == "--noise-db") noiseDb = std::strtod (next(), nullptr);
-        else if (arg == "--seed")     seed = std::strtoull (next(), nullptr, 10);
-        else if (arg == "--invert")   invert = true;
-        else if (arg == "--follow")   followed = next();
-        else if (arg == "--drop-at")   { slipDirection = -1; slipAt = std::strtol (next(), nullptr, 10); }
-        else if (arg == "--repeat-at") { slipDirection = 1; slipAt = std::strtol (next(), nullptr, 10); }
-        else usage();
+        if (arg == "--delay")
+            delay = std::strtol (next(), nullptr, 10);
+        else if (arg == "--name")
+            name = next();
+        else if (arg == "--gain-db")
+            gainDb = std::strtod (next(), nullptr);
+        else if (arg == "--noise-db")
+            noiseDb = std::strtod (next(), nullptr);
+        else if (arg == "--seed")
+            seed = std::strtoull (next(), nullptr, 10);
+        else if (arg == "--invert")
+            invert = true;
+        else if (arg == "--follow")
+            followed = next();
+        else if (arg == "--drop-at")
+        {
+            slipDirection = -1;
+            slipAt = std::strtol (next(), nullptr, 10);
+        }
+        else if (arg == "--repeat-at")
+        {
+            slipDirection = 1;
+            slipAt = std::strtol (next(), nullptr, 10);
+        }
+        else
+            usage();
     }
 
     // A dropped sample needs one of delay to give up.

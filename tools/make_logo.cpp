@@ -15,8 +15,7 @@ juce::Image drawLogo()
     juce::Graphics g (image);
     const auto bounds = juce::Rectangle<float> (0.0f, 0.0f, (float) size, (float) size).reduced (8.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3f4a), bounds.getX(), bounds.getY(),
-                                             juce::Colour (0xff14161b), bounds.getRight(), bounds.getBottom(), false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a3f4a), bounds.getX(), bounds.getY(), juce::Colour (0xff14161b), bounds.getRight(), bounds.getBottom(), false));
     g.fillRoundedRectangle (bounds, 44.0f);
     g.setColour (juce::Colour (0x40ffffff));
     g.drawRoundedRectangle (bounds.reduced (1.5f), 43.0f, 3.0f);

@@ -440,9 +440,8 @@ private:
         const auto rate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
         const auto settled = waitUntil ([&]
-        {
-            return counter.stopped || counter.failed || (rate > 0.0 && 1000.0 * (double) counter.samples.load() >= settleMs * rate);
-        }, settleMs + timing.startTimeoutMs);
+                                        { return counter.stopped || counter.failed || (rate > 0.0 && 1000.0 * (double) counter.samples.load() >= settleMs * rate); },
+                                        settleMs + timing.startTimeoutMs);
 
         if (counter.stopped || counter.failed)
             return "the " + description + " stopped after opening";
@@ -459,7 +458,9 @@ private:
         announced = false;
         engine.startMeasurement();
 
-        if (! waitUntil ([this] { return announced; }, timing.measurementTimeoutMs))
+        if (! waitUntil ([this]
+                         { return announced; },
+                         timing.measurementTimeoutMs))
         {
             if (stopped())
                 return false;
@@ -469,7 +470,9 @@ private:
             printError ("no audio from the " + description + " for " + juce::String (timing.measurementTimeoutMs / 1000) + " s");
             deviceManager.closeAudioDevice();
 
-            if (! waitUntil ([this] { return announced; }, stalledCloseTimeoutMs))
+            if (! waitUntil ([this]
+                             { return announced; },
+                             stalledCloseTimeoutMs))
                 return false;
         }
 

@@ -62,7 +62,8 @@ protected:
 
         if (! app->start() || app->waitForWindow().empty())
         {
-            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            ADD_FAILURE() << "no window; program output:\n"
+                          << app->outputFile().loadFileAsString();
             return nullptr;
         }
 
@@ -154,7 +155,9 @@ TEST_F (QuorvelAppTest, FirstStartShowsDefaultWindowAndWritesLogAndDesktopFiles)
     quit (*app);
 }
 
-class QuitSignalTest : public QuorvelAppTest, public testing::WithParamInterface<int> {};
+class QuitSignalTest : public QuorvelAppTest, public testing::WithParamInterface<int>
+{
+};
 
 TEST_P (QuitSignalTest, SavesWindowStateAndClosesTheLog)
 {
@@ -176,8 +179,8 @@ TEST_P (QuitSignalTest, SavesWindowStateAndClosesTheLog)
     EXPECT_EQ (state->getStringAttribute ("DesktopScaleFactor"), "1.0");
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, QuitSignalTest, testing::Values (SIGTERM, SIGINT),
-                          [] (const auto& info) { return info.param == SIGTERM ? std::string ("SIGTERM") : std::string ("SIGINT"); });
+INSTANTIATE_TEST_SUITE_P (Signals, QuitSignalTest, testing::Values (SIGTERM, SIGINT), [] (const auto& info)
+                          { return info.param == SIGTERM ? std::string ("SIGTERM") : std::string ("SIGINT"); });
 
 struct StoredStateCase
 {
@@ -189,7 +192,9 @@ struct StoredStateCase
 
 void PrintTo (const StoredStateCase& c, std::ostream* os) { *os << c.name; }
 
-class RestoreTest : public QuorvelAppTest, public testing::WithParamInterface<StoredStateCase> {};
+class RestoreTest : public QuorvelAppTest, public testing::WithParamInterface<StoredStateCase>
+{
+};
 
 TEST_P (RestoreTest, RestoresOrCorrectsTheStoredWindowState)
 {
@@ -222,7 +227,8 @@ TEST_P (RestoreTest, RestoresOrCorrectsTheStoredWindowState)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, RestoreTest,
+    Cases,
+    RestoreTest,
     testing::Values (
         StoredStateCase { "SavedSize", R"(<Quorvel WindowWidth="1000" WindowHeight="700" WindowFullScreen="0" DesktopScaleFactor="1.0"/>)", 1000, 700, "1.0" },
         StoredStateCase { "BelowMinimum", R"(<Quorvel WindowWidth="300" WindowHeight="200"/>)", 840, 640, "1.0" },
@@ -232,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P (
         StoredStateCase { "ScaleBelowRange", R"(<Quorvel DesktopScaleFactor="0.25"/>)", 0, 0, "0.699999988079071" },
         StoredStateCase { "ScaleNegative", R"(<Quorvel DesktopScaleFactor="-2"/>)", 840, 640, "1.0" },
         StoredStateCase { "ZoomedWindow", R"(<Quorvel WindowWidth="900" WindowHeight="650" DesktopScaleFactor="1.5"/>)", 0, 0, "1.5" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& info)
+    { return std::string (info.param.name); });
 
 TEST_F (QuorvelAppTest, FullScreenExitKeepsTheStoredSize)
 {
@@ -255,7 +262,8 @@ TEST_F (QuorvelAppTest, ZoomByButtonWheelAndDoubleClickIsSavedAndRestored)
 {
     auto app = launch();
     ASSERT_NE (app, nullptr);
-    const auto settle = [] { std::this_thread::sleep_for (std::chrono::milliseconds (500)); };
+    const auto settle = []
+    { std::this_thread::sleep_for (std::chrono::milliseconds (500)); };
 
     // The zoom-in button sits at (W - 47, H - 25, 21, 21) in the content.
     ASSERT_TRUE (app->clickAt (840 - 47 + 10, 640 - 25 + 10));
@@ -368,16 +376,24 @@ TEST_F (QuorvelAppTest, OpensTheDefaultJackDeviceAndSurvivesItsServerDying)
     ASSERT_NE (app, nullptr);
 
     // The start-up thread opens the default device and registers the engine as its callback.
-    ASSERT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50))
+    ASSERT_TRUE (waitUntil ([&]
+                            { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); },
+                            10000,
+                            50))
         << home.debugLog().loadFileAsString();
     EXPECT_TRUE (waitUntil ([&]
-    {
+                            {
         const auto ports = server.ports();
-        return std::find (ports.begin(), ports.end(), "Quorvel:out_1") != ports.end();
-    }, 5000, 50)) << "the program's JACK client is named after it";
+        return std::find (ports.begin(), ports.end(), "Quorvel:out_1") != ports.end(); },
+                            5000,
+                            50))
+        << "the program's JACK client is named after it";
 
     server.kill();
-    EXPECT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device stopped"); }, 10000, 50));
+    EXPECT_TRUE (waitUntil ([&]
+                            { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device stopped"); },
+                            10000,
+                            50));
     EXPECT_TRUE (app->process().isRunning()) << "a dead audio server does not take the program with it";
     quit (*app);
 }

@@ -97,9 +97,9 @@ int countCopiesOf (const juce::File& folder, const juce::File& original, const j
 juce::String describe (const RtlResult& r)
 {
     return "latency " + juce::String (r.latencySamples) + (r.validMeasurement ? " valid" : " invalid")
-         + (r.xRunOccurred ? " xrun" : "") + (r.deviceStopped ? " stopped" : "") + (r.deviceRestarted ? " restarted" : "")
-         + (r.deviceError ? " error" : "") + ", return " + juce::String (r.returnLevelDb, 1) + " dB, noise "
-         + juce::String (r.noiseFloorDb, 1) + " dB, peak " + juce::String (r.correlationFactor, 2);
+           + (r.xRunOccurred ? " xrun" : "") + (r.deviceStopped ? " stopped" : "") + (r.deviceRestarted ? " restarted" : "")
+           + (r.deviceError ? " error" : "") + ", return " + juce::String (r.returnLevelDb, 1) + " dB, noise "
+           + juce::String (r.noiseFloorDb, 1) + " dB, peak " + juce::String (r.correlationFactor, 2);
 }
 
 //==============================================================================
@@ -121,7 +121,8 @@ protected:
 
         if (! app->start() || app->waitForWindow().empty())
         {
-            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            ADD_FAILURE() << "no window; program output:\n"
+                          << app->outputFile().loadFileAsString();
             return nullptr;
         }
 
@@ -132,10 +133,10 @@ protected:
     bool waitUntilReady (AppRunner& app)
     {
         const auto opened = waitUntil ([&]
-        {
-            return ! app.process().isRunning()
-                || home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart");
-        }, 15000, 50);
+                                       { return ! app.process().isRunning()
+                                                || home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); },
+                                       15000,
+                                       50);
 
         sleepFor (700);
         return opened && app.process().isRunning();
@@ -152,7 +153,9 @@ protected:
         for (int round = 0; round < 5; ++round)
         {
             const auto found = juce::StringArray::fromLines (juce::String (runCommand ({ "xdotool", "search", "--name", alertTitles },
-                                                                                           { { "DISPLAY", display.display() } }).output).trim());
+                                                                                       { { "DISPLAY", display.display() } })
+                                                                               .output)
+                                                                 .trim());
             bool any = false;
 
             for (const auto& id : found)
@@ -177,7 +180,9 @@ protected:
     juce::StringArray alertWindowsShown() const
     {
         auto found = juce::StringArray::fromLines (juce::String (runCommand ({ "xdotool", "search", "--name", alertTitles },
-                                                                             { { "DISPLAY", display.display() } }).output).trim());
+                                                                             { { "DISPLAY", display.display() } })
+                                                                     .output)
+                                                       .trim());
         found.removeEmptyStrings();
         return found;
     }
@@ -185,7 +190,10 @@ protected:
     /** Waits for a warning box to appear, then closes every one shown; how many were closed. */
     int dismissAlertsOnceShown (int timeoutMs = 3000)
     {
-        waitUntil ([&] { return ! alertWindowsShown().isEmpty(); }, timeoutMs, 50);
+        waitUntil ([&]
+                   { return ! alertWindowsShown().isEmpty(); },
+                   timeoutMs,
+                   50);
         sleepFor (300); // a second box, if there were one, would follow at once
         return dismissAlerts();
     }
@@ -197,10 +205,9 @@ protected:
         const auto shotFile = home.path().getChildFile ("tab-check.png");
 
         return app.clickUntil (logTabCaption.x, logTabCaption.y, [&]
-        {
+                               {
             const auto shot = app.screenshot (shotFile) ? juce::ImageFileFormat::loadFrom (shotFile) : juce::Image();
-            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f;
-        });
+            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f; });
     }
 
     static constexpr const char* alertTitles = "^(Buffer under/overrun detected|Device was restarted during test|Device was stopped during test|Device error occurred during test|Couldn't reliably detect test signal)$";
@@ -233,7 +240,8 @@ protected:
 
         if (! waitUntilReady (*app) || ! waitForProgramPorts())
         {
-            ADD_FAILURE() << "the program did not open the JACK device:\n" << home.debugLog().loadFileAsString();
+            ADD_FAILURE() << "the program did not open the JACK device:\n"
+                          << home.debugLog().loadFileAsString();
             return nullptr;
         }
 
@@ -243,11 +251,12 @@ protected:
     bool waitForProgramPorts() const
     {
         return waitUntil ([&]
-        {
+                          {
             const auto ports = server->ports();
             return std::find (ports.begin(), ports.end(), "Quorvel:out_1") != ports.end()
-                && std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
-        }, 10000, 100);
+                && std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end(); },
+                          10000,
+                          100);
     }
 
     /** Puts a (new) delay client between the program's out_1 and in_1. */
@@ -275,7 +284,8 @@ protected:
     std::optional<RtlResult> measure (AppRunner& app, int timeoutMs = 15000)
     {
         const auto before = archiveRows().size();
-        const auto ended = [&] { return archiveRows().size() > before || ! app.process().isRunning(); };
+        const auto ended = [&]
+        { return archiveRows().size() > before || ! app.process().isRunning(); };
 
         // A box of an earlier attempt that came late on a busy machine is modal and would take
         // the click. A click lost while the page was busy is made again, but only after longer
@@ -382,7 +392,9 @@ juce::MemoryBlock validArchiveBytes (int numRows, const juce::String& headerStat
 
 juce::MemoryBlock textBytes (const juce::String& text) { return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
-class DamagedArchiveAtStart : public FaultMatrixOnJack, public testing::WithParamInterface<DamagedArchiveCase> {};
+class DamagedArchiveAtStart : public FaultMatrixOnJack, public testing::WithParamInterface<DamagedArchiveCase>
+{
+};
 
 TEST_P (DamagedArchiveAtStart, StartsEmptyKeepsTheOriginalAndSavesTheNextMeasurement)
 {
@@ -394,7 +406,10 @@ TEST_P (DamagedArchiveAtStart, StartsEmptyKeepsTheOriginalAndSavesTheNextMeasure
     ASSERT_NE (app, nullptr);
 
     // The table starts empty: the program rewrites its archive shortly after every start.
-    ASSERT_TRUE (waitUntil ([&] { return readArchive (archive()).has_value(); }, 15000, 100))
+    ASSERT_TRUE (waitUntil ([&]
+                            { return readArchive (archive()).has_value(); },
+                            15000,
+                            100))
         << "the archive was not rewritten after the start";
     EXPECT_EQ (archiveRows().size(), 0u);
 
@@ -415,25 +430,31 @@ TEST_P (DamagedArchiveAtStart, StartsEmptyKeepsTheOriginalAndSavesTheNextMeasure
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, DamagedArchiveAtStart,
+    Cases,
+    DamagedArchiveAtStart,
     testing::Values (
-        DamagedArchiveCase { "Truncated", [] { auto bytes = validArchiveBytes (3); bytes.setSize (bytes.getSize() / 2); return bytes; } },
-        DamagedArchiveCase { "NotXml", [] { return textBytes ("these are not the results you are looking for\n"); } },
-        DamagedArchiveCase { "ForeignXml", [] { return textBytes ("<?xml version=\"1.0\"?>\n<html><body><p>hello</p></body></html>\n"); } },
-        DamagedArchiveCase { "Empty", [] { return juce::MemoryBlock(); } },
+        DamagedArchiveCase { "Truncated", []
+                             { auto bytes = validArchiveBytes (3); bytes.setSize (bytes.getSize() / 2); return bytes; } },
+        DamagedArchiveCase { "NotXml", []
+                             { return textBytes ("these are not the results you are looking for\n"); } },
+        DamagedArchiveCase { "ForeignXml", []
+                             { return textBytes ("<?xml version=\"1.0\"?>\n<html><body><p>hello</p></body></html>\n"); } },
+        DamagedArchiveCase { "Empty", []
+                             { return juce::MemoryBlock(); } },
         DamagedArchiveCase { "FiftyMegabytesOnOneLine", []
-        {
-            juce::MemoryOutputStream out;
-            out << "<Log_Table_Data_Archive><ROWS><ROW notes=\"";
+                             {
+                                 juce::MemoryOutputStream out;
+                                 out << "<Log_Table_Data_Archive><ROWS><ROW notes=\"";
 
-            const juce::String chunk = juce::String::repeatedString ("x", 1 << 20);
+                                 const juce::String chunk = juce::String::repeatedString ("x", 1 << 20);
 
-            for (int i = 0; i < 50; ++i)
-                out << chunk;
+                                 for (int i = 0; i < 50; ++i)
+                                     out << chunk;
 
-            return out.getMemoryBlock();
-        } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+                                 return out.getMemoryBlock();
+                             } }),
+    [] (const auto& info)
+    { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (FaultMatrixOnJack, ServerKilledDuringAnExtendedMeasurementGivesOneFlaggedRowAndResetRecovers)
@@ -450,8 +471,16 @@ TEST_F (FaultMatrixOnJack, ServerKilledDuringAnExtendedMeasurementGivesOneFlagge
 
     server->kill();
 
-    ASSERT_TRUE (waitUntil ([&] { return ! archiveRows().empty(); }, 10000, 50)) << home.debugLog().loadFileAsString();
-    ASSERT_TRUE (waitUntil ([&] { return alertWindowsShown().size() > 0; }, 5000, 100)) << "the flagged row has its alert";
+    ASSERT_TRUE (waitUntil ([&]
+                            { return ! archiveRows().empty(); },
+                            10000,
+                            50))
+        << home.debugLog().loadFileAsString();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return alertWindowsShown().size() > 0; },
+                            5000,
+                            100))
+        << "the flagged row has its alert";
     sleepFor (2000);
 
     auto rows = archiveRows();
@@ -498,14 +527,18 @@ TEST_F (FaultMatrixOnJack, ResetDuringAMeasurementGivesExactlyOneRow)
         sleepFor (wait);
         ASSERT_TRUE (app->clickAt (resetDeviceButton.x, resetDeviceButton.y));
 
-        ASSERT_TRUE (waitUntil ([&] { return archiveRows().size() > before; }, 10000, 50));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return archiveRows().size() > before; },
+                                10000,
+                                50));
         sleepFor (2000); // time for a second row, if one were to come
         const auto rows = archiveRows();
         ASSERT_EQ (rows.size(), before + 1) << "one row, never a second";
 
         // The page's busy overlay takes the click while a measurement runs, so the measurement
         // normally completes; a reset that got through ends it with a flagged row instead.
-        const auto newest = *std::max_element (rows.begin(), rows.end(), [] (const auto& a, const auto& b) { return a.dateTime < b.dateTime; });
+        const auto newest = *std::max_element (rows.begin(), rows.end(), [] (const auto& a, const auto& b)
+                                               { return a.dateTime < b.dateTime; });
         const auto flagged = newest.deviceStopped || newest.deviceRestarted || newest.xRunOccurred;
         EXPECT_TRUE (flagged || (newest.validMeasurement && newest.latencySamples == delay + period)) << describe (newest);
         EXPECT_EQ (dismissAlertsOnceShown (flagged ? 3000 : 500), flagged ? 1 : 0);
@@ -607,7 +640,8 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
     for (int attempt = 0; valid < wanted && attempt < 2 * wanted; ++attempt)
     {
         const auto result = measure (*app);
-        ASSERT_TRUE (result.has_value()) << "measurement " << attempt << "\n" << app->outputFile().loadFileAsString();
+        ASSERT_TRUE (result.has_value()) << "measurement " << attempt << "\n"
+                                         << app->outputFile().loadFileAsString();
 
         if (result->xRunOccurred)
         {
@@ -635,7 +669,9 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
     // Every row in the archive, in the results file and in the table.
     const auto rows = archiveRows();
     EXPECT_EQ ((int) rows.size(), wanted + xruns);
-    EXPECT_EQ (std::count_if (rows.begin(), rows.end(), [] (const RtlResult& r) { return r.validMeasurement && r.latencySamples == delay + period; }), wanted);
+    EXPECT_EQ (std::count_if (rows.begin(), rows.end(), [] (const RtlResult& r)
+                              { return r.validMeasurement && r.latencySamples == delay + period; }),
+               wanted);
 
     juce::StringArray resultLines;
     resultLines.addLines (resultsFile().loadFileAsString());
@@ -657,7 +693,9 @@ TEST_F (FaultMatrixOnJack, TwoHundredMeasurementsInARowAreAllKeptAndMemoryStaysF
 //==============================================================================
 std::optional<ino_t> inodeOf (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return std::nullopt;
@@ -693,13 +731,22 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
     const auto seed = (unsigned) juce::Time::currentTimeMillis();
     RecordProperty ("Seed", (int) seed);
     std::mt19937 random (seed);
-    auto randomBelow = [&random] (int limit) { return (int) (random() % (unsigned) limit); };
+    auto randomBelow = [&random] (int limit)
+    { return (int) (random() % (unsigned) limit); };
 
-    enum Action { none, headerClick, deletion, noteEdit, numActions };
+    enum Action
+    {
+        none,
+        headerClick,
+        deletion,
+        noteEdit,
+        numActions
+    };
     const char* const actionNames[] { "start-up only", "header click", "deletion", "note edit" };
     int kills[numActions] {}, killsDuringASave[numActions] {}, rowsDeleted = 0, notesEdited = 0;
 
-    const auto temporaryFiles = [this] { return home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"); };
+    const auto temporaryFiles = [this]
+    { return home.programFolder().findChildFiles (juce::File::findFiles, false, "*_temp*"); };
     juce::Array<juce::File> leftOver;
     const auto temporaryFilesBesides = [&] (const juce::Array<juce::File>& earlier)
     {
@@ -731,15 +778,19 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         {
             int quietPolls = 0;
             waitUntil ([&]
-            {
+                       {
                 quietPolls = temporaryFiles().isEmpty() ? quietPolls + 1 : 0;
-                return quietPolls >= 60;
-            }, 8000, 5);
+                return quietPolls >= 60; },
+                       8000,
+                       5);
         };
 
         if (action != none)
         {
-            waitUntil ([&] { return inodeOf (archive()) != inodeBefore; }, 5000, 5);
+            waitUntil ([&]
+                       { return inodeOf (archive()) != inodeBefore; },
+                       5000,
+                       5);
             app->clickAt (logTabCaption.x, logTabCaption.y);
             sleepFor (200 + randomBelow (300));
 
@@ -770,7 +821,10 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         // Most kills are aimed into a save: once its temporary file shows, a few milliseconds later.
         if (randomBelow (5) > 0)
         {
-            waitUntil ([&] { return ! temporaryFilesBesides (leftOver).isEmpty(); }, 3000, 1);
+            waitUntil ([&]
+                       { return ! temporaryFilesBesides (leftOver).isEmpty(); },
+                       3000,
+                       1);
             sleepFor (randomBelow (30));
         }
         else
@@ -860,10 +914,12 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
     ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
 
     ASSERT_TRUE (waitUntil ([&]
-    {
+                            {
         const auto ports = server.ports();
-        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
-    }, 15000, 100)) << app.outputFile().loadFileAsString();
+        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end(); },
+                            15000,
+                            100))
+        << app.outputFile().loadFileAsString();
     sleepFor (700);
 
     JackDelayClient::Options options;
@@ -947,19 +1003,21 @@ juce::File alsaJackPlugin()
     client. The plugin finds the server through JACK_DEFAULT_SERVER, as every client here does. */
 juce::String alsaConfigWithLoop (const juce::String& loopDescription, const JackDelayClient& loop)
 {
-    const auto jackDevice = [] (const juce::String& name, const juce::String& description,
-                                const juce::String& playbackPort, const juce::String& capturePort)
+    const auto jackDevice = [] (const juce::String& name, const juce::String& description, const juce::String& playbackPort, const juce::String& capturePort)
     {
         return "pcm." + name + " {\n"
-               "    type jack\n"
-               "    playback_ports {\n        0 " + playbackPort + "\n    }\n"
-               "    capture_ports {\n        0 " + capturePort + "\n    }\n"
-               "    hint {\n        show on\n        description \"" + description + "\"\n    }\n"
-               "}\n";
+                               "    type jack\n"
+                               "    playback_ports {\n        0 "
+               + playbackPort + "\n    }\n"
+                                "    capture_ports {\n        0 "
+               + capturePort + "\n    }\n"
+                               "    hint {\n        show on\n        description \""
+               + description + "\"\n    }\n"
+                               "}\n";
     };
 
     return jackDevice ("!default", "JACK system ports", "system:playback_1", "system:capture_1")
-         + jackDevice ("quorvel_loop", loopDescription, loop.inputPort(), loop.outputPort());
+           + jackDevice ("quorvel_loop", loopDescription, loop.inputPort(), loop.outputPort());
 }
 
 /** The connections of a JACK port, as jack_lsp lists them. */
@@ -1040,7 +1098,10 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
             ASSERT_TRUE (app->clickAt (boxCentre (choice.boxTop).x, boxCentre (choice.boxTop).y));
             sleepFor (600);
             ASSERT_TRUE (app->clickAt (listItemCentre (choice.boxTop, 1).x, listItemCentre (choice.boxTop, 1).y));
-            chosen = waitUntil ([&] { return connectedToProgram (choice.loopPort, choice.programClientPrefix); }, 5000, 100);
+            chosen = waitUntil ([&]
+                                { return connectedToProgram (choice.loopPort, choice.programClientPrefix); },
+                                5000,
+                                100);
         }
 
         ASSERT_TRUE (chosen) << "the loop device did not start: " << choice.loopPort << " is connected to \""
@@ -1064,13 +1125,15 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
             return false;
 
         const auto last = results.back().latencySamples;
-        return std::all_of (results.end() - wanted, results.end(), [last] (const RtlResult& r) { return r.latencySamples == last; });
+        return std::all_of (results.end() - wanted, results.end(), [last] (const RtlResult& r)
+                            { return r.latencySamples == last; });
     };
 
     while ((int) results.size() < maxMeasurements && ! lastOnesAgree())
     {
         const auto result = measureWithoutXrun (*app, &xruns);
-        ASSERT_TRUE (result.has_value()) << "measurement " << results.size() << "\n" << home.debugLog().loadFileAsString();
+        ASSERT_TRUE (result.has_value()) << "measurement " << results.size() << "\n"
+                                         << home.debugLog().loadFileAsString();
         ASSERT_TRUE (result->validMeasurement) << "measurement " << results.size() << ": " << describe (*result);
         results.push_back (*result);
     }

@@ -24,7 +24,11 @@ protected:
 
         app = std::make_unique<AppRunner> (home, display, server.environment());
         ASSERT_TRUE (app->start() && ! app->waitForWindow().empty()) << app->outputFile().loadFileAsString();
-        ASSERT_TRUE (waitUntil ([&] { return debugLog().contains ("RTL: Audio Device about to start or restart"); }, 15000, 50)) << debugLog();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return debugLog().contains ("RTL: Audio Device about to start or restart"); },
+                                15000,
+                                50))
+            << debugLog();
     }
 
     void TearDown() override
@@ -93,7 +97,11 @@ protected:
         const auto before = linesWith ("number of peaks = ");
         app->dismissAlerts();
         ASSERT_TRUE (app->clickAt (measureButtonCentre.x, measureButtonCentre.y));
-        ASSERT_TRUE (waitUntil ([&] { return linesWith ("number of peaks = ") > before; }, 15000, 50)) << debugLog();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return linesWith ("number of peaks = ") > before; },
+                                15000,
+                                50))
+            << debugLog();
         sleepFor (300);
     }
 
@@ -126,7 +134,11 @@ TEST_F (LoopSlipTest, ADroppedSampleInsideThePatternIsAGlitchAndOneAfterItIsNot)
     EXPECT_EQ (flagged.getIntAttribute ("validMeasurement"), 0);
     EXPECT_EQ (flagged.getIntAttribute ("suspectResult"), 1);
     EXPECT_EQ (flagged.getIntAttribute ("latencySamples"), -1);
-    EXPECT_TRUE (waitUntil ([&] { return windowsNamed ("Buffer under/overrun detected") == 1; }, 3000, 100)) << "its warning box";
+    EXPECT_TRUE (waitUntil ([&]
+                            { return windowsNamed ("Buffer under/overrun detected") == 1; },
+                            3000,
+                            100))
+        << "its warning box";
 
     // The same slip long after the pattern leaves the measurement alone: exact.
     closeLoop (delay, -1, 20000);

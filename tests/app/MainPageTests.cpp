@@ -114,7 +114,8 @@ protected:
 
         if (! app->start() || app->waitForWindow().empty())
         {
-            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            ADD_FAILURE() << "no window; program output:\n"
+                          << app->outputFile().loadFileAsString();
             return nullptr;
         }
 
@@ -133,7 +134,10 @@ protected:
 
     bool waitForLog (const juce::String& text, int timeoutMs = 15000) const
     {
-        return waitUntil ([&] { return debugLog().contains (text); }, timeoutMs, 50);
+        return waitUntil ([&]
+                          { return debugLog().contains (text); },
+                          timeoutMs,
+                          50);
     }
 
     /** The "measured RTL" figures of the debug log, in order. */
@@ -237,7 +241,11 @@ TEST_F (MainPageTest, ChangingTheRateWithoutADeviceSaysSo)
 
     const auto [x, y] = std::pair (nextSampleRateButtonCentre().x, nextSampleRateButtonCentre().y);
     ASSERT_TRUE (app->clickAt (x, y));
-    EXPECT_TRUE (waitUntil ([&] { return windowsNamedQuorvel() == 2; }, 5000, 100)) << "a message box titled \"Quorvel\" appears";
+    EXPECT_TRUE (waitUntil ([&]
+                            { return windowsNamedQuorvel() == 2; },
+                            5000,
+                            100))
+        << "a message box titled \"Quorvel\" appears";
 
     const auto shot = screenshotFolder().getChildFile ("main-page-no-device-box.png");
     EXPECT_EQ (runCommand ({ "import", "-window", "root", shot.getFullPathName().toStdString() }, { { "DISPLAY", display.display() } }).exitCode, 0);
@@ -264,10 +272,11 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
     // The loop goes beside the program's own connections to the system ports, which keep the
     // latencies the device reports and so the engine's search window.
     ASSERT_TRUE (waitUntil ([&]
-    {
+                            {
         const auto ports = server.ports();
-        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end();
-    }, 5000, 50));
+        return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end(); },
+                            5000,
+                            50));
     ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
     ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
     sleepFor (800); // the page becomes ready and the device learns of its new connections
@@ -285,8 +294,12 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
         ++clicks;
         app->dismissAlerts(); // a glitched attempt leaves its warning box up, which takes all clicks
         ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
-        ASSERT_TRUE (waitUntil ([&] { return measuredFigures().size() >= clicks; }, 15000, 100))
-            << "click " << clicks << " did not measure:\n" << debugLog();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return measuredFigures().size() >= clicks; },
+                                15000,
+                                100))
+            << "click " << clicks << " did not measure:\n"
+            << debugLog();
 
         // On a loaded machine the recording can come back smeared without an xrun having been
         // reported to the program by the time it was full (seen once in some thirty runs with
@@ -330,12 +343,13 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
     const auto connectLoop = [&]
     {
         return waitUntil ([&]
-        {
+                          {
             const auto ports = server.ports();
             return std::find (ports.begin(), ports.end(), "Quorvel:in_1") != ports.end()
                 && server.connect ("Quorvel:out_1", loop.inputPort())
-                && server.connect (loop.outputPort(), "Quorvel:in_1");
-        }, 5000, 50);
+                && server.connect (loop.outputPort(), "Quorvel:in_1"); },
+                          5000,
+                          50);
     };
     ASSERT_TRUE (connectLoop());
     sleepFor (800);
@@ -348,12 +362,17 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
     const auto started = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (app->clickAt (resetButtonCentre().x, resetButtonCentre().y));
 
-    ASSERT_TRUE (waitForLog ("during test", 3000)) << "the reset did not end the measurement:\n" << debugLog();
+    ASSERT_TRUE (waitForLog ("during test", 3000)) << "the reset did not end the measurement:\n"
+                                                   << debugLog();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << "it ended with the recording, not with the reset";
     EXPECT_TRUE (measuredFigures().empty()) << debugLog();
-    EXPECT_TRUE (waitUntil ([&] { return archiveText().contains ("deviceRestarted=\"1\"")
-                                       || archiveText().contains ("deviceStopped=\"1\""); }, 3000, 50))
-        << "one flagged row:\n" << archiveText();
+    EXPECT_TRUE (waitUntil ([&]
+                            { return archiveText().contains ("deviceRestarted=\"1\"")
+                                     || archiveText().contains ("deviceStopped=\"1\""); },
+                            3000,
+                            50))
+        << "one flagged row:\n"
+        << archiveText();
 
     // The reset reopened the device with its system connections only; the box is modal.
     app->dismissAlerts();
@@ -370,7 +389,11 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
         ++clicks;
         app->dismissAlerts();
         ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
-        ASSERT_TRUE (waitUntil ([&] { return measuredFigures().size() >= clicks; }, 15000, 100)) << debugLog();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return measuredFigures().size() >= clicks; },
+                                15000,
+                                100))
+            << debugLog();
 
         if (correlationPeakCounts().back() == 1)
             break;

@@ -44,8 +44,10 @@ int inkRows (const juce::Image& image, juce::Rectangle<int> area)
     with a readable difference. */
 std::vector<std::pair<std::string, juce::String>> fieldsOf (const RtlResult& r)
 {
-    auto number = [] (auto value) { return juce::String (value); };
-    auto real = [] (double value) { return juce::String (value, 17); };
+    auto number = [] (auto value)
+    { return juce::String (value); };
+    auto real = [] (double value)
+    { return juce::String (value, 17); };
 
     return {
         { "dateTime", juce::String (r.dateTime.toMilliseconds()) },
@@ -110,7 +112,8 @@ protected:
 
         if (! app->start() || app->waitForWindow().empty())
         {
-            ADD_FAILURE() << "no window; program output:\n" << app->outputFile().loadFileAsString();
+            ADD_FAILURE() << "no window; program output:\n"
+                          << app->outputFile().loadFileAsString();
             return nullptr;
         }
 
@@ -130,8 +133,14 @@ protected:
     /** Waits until the program has opened its device and its page is ready for a click. */
     bool waitForDevice()
     {
-        return waitUntil ([&] { return debugLog().contains ("RTL: Audio Device about to start or restart"); }, 15000, 50)
-            && waitUntil ([&] { return hasPort ("Quorvel:in_1") && hasPort ("Quorvel:out_1"); }, 5000, 50);
+        return waitUntil ([&]
+                          { return debugLog().contains ("RTL: Audio Device about to start or restart"); },
+                          15000,
+                          50)
+               && waitUntil ([&]
+                             { return hasPort ("Quorvel:in_1") && hasPort ("Quorvel:out_1"); },
+                             5000,
+                             50);
     }
 
     /** The ports a port of the server is connected to. */
@@ -170,12 +179,15 @@ protected:
         if (! app.clickAt (measureButtonCentre.x, measureButtonCentre.y))
             return std::nullopt;
 
-        if (! waitUntil ([&] { return RtlResults (archiveFile()).rows.size() > rowsBefore; }, 20000, 100))
+        if (! waitUntil ([&]
+                         { return RtlResults (archiveFile()).rows.size() > rowsBefore; },
+                         20000,
+                         100))
             return std::nullopt;
 
         RtlResults results (archiveFile());
-        const auto newest = std::max_element (results.rows.begin(), results.rows.end(),
-                                              [] (auto* a, auto* b) { return a->dateTime < b->dateTime; });
+        const auto newest = std::max_element (results.rows.begin(), results.rows.end(), [] (auto* a, auto* b)
+                                              { return a->dateTime < b->dateTime; });
         return **newest;
     }
 
@@ -229,10 +241,9 @@ protected:
     {
         const auto geometry = app.windowGeometry();
         return geometry.has_value() && app.clickUntil (90, geometry->height - 15, [&]
-        {
+                                                       {
             const auto shot = screenshot (app, "measurement-road-tab-check.png");
-            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f;
-        });
+            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f; });
     }
 
     TemporaryHome home;
@@ -273,7 +284,8 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
 
         app->dismissAlerts(); // a glitched attempt leaves its box up
         valid = measureOnce (*app);
-        ASSERT_TRUE (valid.has_value()) << "attempt " << attempts << " added no row:\n" << debugLog();
+        ASSERT_TRUE (valid.has_value()) << "attempt " << attempts << " added no row:\n"
+                                        << debugLog();
     }
 
     std::cout << "Measured " << valid->latencySamples << " samples through a loop of " << delay << " + " << server.period()
@@ -291,8 +303,8 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
         // The archived row as the table shows it.
         RtlResults archived (archiveFile());
         ASSERT_EQ (archived.rows.size(), attempts);
-        const auto row = archived.rows.indexOf (*std::find_if (archived.rows.begin(), archived.rows.end(),
-                                                               [&] (auto* r) { return r->dateTime == valid->dateTime; }));
+        const auto row = archived.rows.indexOf (*std::find_if (archived.rows.begin(), archived.rows.end(), [&] (auto* r)
+                                                               { return r->dateTime == valid->dateTime; }));
         EXPECT_EQ (archived.getDataAsString (row, columnIndexNamed (archived, "Measured RTL")), juce::String (expected));
         EXPECT_EQ (archived.getDataAsString (row, columnIndexNamed (archived, "Valid")), "True");
 
@@ -319,7 +331,11 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     EXPECT_FALSE (invalid->validMeasurement);
     EXPECT_EQ (RtlResults (archiveFile()).rows.size(), attempts + 1);
     EXPECT_EQ (resultLinesOfThisRun().size(), attempts + 1);
-    EXPECT_TRUE (waitUntil ([&] { return titledWindows() == 2; }, 5000, 100)) << "the alert box appears";
+    EXPECT_TRUE (waitUntil ([&]
+                            { return titledWindows() == 2; },
+                            5000,
+                            100))
+        << "the alert box appears";
     const auto alertShot = screenshotFolder().getChildFile ("measurement-road-alert.png");
     EXPECT_EQ (runCommand ({ "import", "-window", "root", alertShot.getFullPathName().toStdString() }, { { "DISPLAY", display.display() } }).exitCode, 0);
 
@@ -340,7 +356,8 @@ TEST_F (MeasurementRoadTest, AMeasuredLoopReachesPanelArchiveResultsFileAndSurvi
     ASSERT_EQ (reloaded.rows.size(), attempts + 1);
     auto hasRowOf = [&] (const RtlResult& wanted)
     {
-        return std::any_of (reloaded.rows.begin(), reloaded.rows.end(), [&] (auto* r) { return fieldsOf (*r) == fieldsOf (wanted); });
+        return std::any_of (reloaded.rows.begin(), reloaded.rows.end(), [&] (auto* r)
+                            { return fieldsOf (*r) == fieldsOf (wanted); });
     };
     EXPECT_TRUE (hasRowOf (*valid));
     EXPECT_TRUE (hasRowOf (*invalid));
@@ -363,7 +380,8 @@ TEST_F (MeasurementRoadTest, AHandWrittenArchiveWithUnusualNotesSurvivesAStartAn
     // Written as a person or an older version might have left it: attributes over several
     // lines, character references, and notes that CSV, XML and line-based readers all trip on.
     const juce::StringArray notes {
-        juce::String::fromUTF8 ("He said \"loop A\", then \xe2\x80\x9c" "B\xe2\x80\x9d"),
+        juce::String::fromUTF8 ("He said \"loop A\", then \xe2\x80\x9c"
+                                "B\xe2\x80\x9d"),
         "a, b,, c,",
         juce::String::fromUTF8 ("caf\xc3\xa9 \xc3\x9f \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xa7"),
         "first line\nsecond line",
@@ -417,7 +435,9 @@ TEST_F (MeasurementRoadTest, AHandWrittenArchiveWithUnusualNotesSurvivesAStartAn
     }
 
     for (int i = 0; i < notes.size(); ++i)
-        EXPECT_TRUE (std::any_of (before.begin(), before.end(), [&] (auto& r) { return r.notes == notes[i]; })) << notes[i];
+        EXPECT_TRUE (std::any_of (before.begin(), before.end(), [&] (auto& r)
+                                  { return r.notes == notes[i]; }))
+            << notes[i];
 
     auto app = launch();
     ASSERT_NE (app, nullptr);
@@ -433,7 +453,8 @@ TEST_F (MeasurementRoadTest, AHandWrittenArchiveWithUnusualNotesSurvivesAStartAn
 
     for (const auto& old : before)
     {
-        const auto found = std::find_if (after.rows.begin(), after.rows.end(), [&] (auto* r) { return r->dateTime == old.dateTime; });
+        const auto found = std::find_if (after.rows.begin(), after.rows.end(), [&] (auto* r)
+                                         { return r->dateTime == old.dateTime; });
         ASSERT_NE (found, after.rows.end()) << "lost: " << old.notes;
         const auto expectedFields = fieldsOf (old);
         const auto actualFields = fieldsOf (**found);

@@ -74,7 +74,8 @@ protected:
 
         if (root == nullptr || root->getChildByName ("ROWS") == nullptr)
         {
-            ADD_FAILURE() << "unreadable archive:\n" << archive.loadFileAsString();
+            ADD_FAILURE() << "unreadable archive:\n"
+                          << archive.loadFileAsString();
             return -1;
         }
 
@@ -105,9 +106,15 @@ protected:
         ASSERT_TRUE (app->start());
         ASSERT_FALSE (app->waitForWindow().empty()) << app->outputFile().loadFileAsString();
 
-        ASSERT_TRUE (waitUntil ([&] { return debugLog().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50))
+        ASSERT_TRUE (waitUntil ([&]
+                                { return debugLog().contains ("RTL: Audio Device about to start or restart"); },
+                                10000,
+                                50))
             << debugLog();
-        ASSERT_TRUE (waitUntil ([&] { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); }, 5000, 50));
+        ASSERT_TRUE (waitUntil ([&]
+                                { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); },
+                                5000,
+                                50));
         ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
         ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
 
@@ -120,16 +127,21 @@ protected:
         for (int attempt = 0; attempt < 5 && ! heard; ++attempt)
         {
             ASSERT_TRUE (app->clickAt (measureButtonX, measureButtonY));
-            heard = waitUntil ([&] { return loop.hasHeardSignal(); }, 2500, 10);
+            heard = waitUntil ([&]
+                               { return loop.hasHeardSignal(); },
+                               2500,
+                               10);
         }
 
-        ASSERT_TRUE (heard) << "no measurement started; debug log:\n" << debugLog();
+        ASSERT_TRUE (heard) << "no measurement started; debug log:\n"
+                            << debugLog();
     }
 
     TemporaryHome home;
     XvfbServer display;
     JackServer server { sampleRate, period, true };
-    JackDelayClient loop { server, [] { JackDelayClient::Options o; o.delay = loopDelay; return o; }() };
+    JackDelayClient loop { server, []
+                           { JackDelayClient::Options o; o.delay = loopDelay; return o; }() };
     std::unique_ptr<AppRunner> app;
 };
 
@@ -154,7 +166,8 @@ TEST_F (QuitDuringMeasurementTest, QuitAbandonsTheMeasurementWithoutAResult)
 
     const auto results = resultsFileLines();
     expectStartBlockThenHeader (results);
-    EXPECT_EQ (results.size(), 4) << "no line for the abandoned measurement:\n" << results.joinIntoString ("\n");
+    EXPECT_EQ (results.size(), 4) << "no line for the abandoned measurement:\n"
+                                  << results.joinIntoString ("\n");
     EXPECT_EQ (archivedRows(), 0);
 }
 
@@ -163,8 +176,12 @@ TEST_F (QuitDuringMeasurementTest, MeasurementLeftToFinishLogsItsResult)
     ASSERT_NO_FATAL_FAILURE (startExtendedMeasurement());
 
     const auto measuredLine = juce::String (SweepAnalysis::measurementPrefix) + "Ch = 0, measured RTL = " + juce::String (loopDelay + period);
-    ASSERT_TRUE (waitUntil ([&] { return measurementLines().contains (measuredLine); }, 15000, 50))
-        << "debug log:\n" << debugLog();
+    ASSERT_TRUE (waitUntil ([&]
+                            { return measurementLines().contains (measuredLine); },
+                            15000,
+                            50))
+        << "debug log:\n"
+        << debugLog();
 
     const auto extendedPatternStart = SweepAnalysis::testPatternStartFor (
         SweepAnalysis::testLengthFor (sampleRate, true, SweepAnalysis::Constants().testPatternLength));
@@ -180,12 +197,15 @@ TEST_F (QuitDuringMeasurementTest, MeasurementLeftToFinishLogsItsResult)
 
     const auto results = resultsFileLines();
     expectStartBlockThenHeader (results);
-    ASSERT_EQ (results.size(), 5) << "one line for the measurement:\n" << results.joinIntoString ("\n");
+    ASSERT_EQ (results.size(), 5) << "one line for the measurement:\n"
+                                  << results.joinIntoString ("\n");
     // The dummy backend has an occasional xrun of its own, which a five-second recording often
     // catches; the row is then invalid and has no measured figure, so only its reported
     // round trip (input P plus output 2P) and the extended mode, the last column, are checked.
-    EXPECT_TRUE (results[4].contains (", " + juce::String (3 * period) + ", ")) << results[3] << "\n" << results[4];
-    EXPECT_TRUE (results[4].endsWith (", True")) << results[3] << "\n" << results[4];
+    EXPECT_TRUE (results[4].contains (", " + juce::String (3 * period) + ", ")) << results[3] << "\n"
+                                                                                << results[4];
+    EXPECT_TRUE (results[4].endsWith (", True")) << results[3] << "\n"
+                                                 << results[4];
     EXPECT_EQ (archivedRows(), 1);
 
     const auto log = debugLog();

@@ -132,10 +132,11 @@ protected:
     {
         int emptySearches = 0;
         return waitUntil ([&]
-        {
+                          {
             emptySearches = summaryWindow().isEmpty() ? emptySearches + 1 : 0;
-            return emptySearches >= 5;
-        }, timeoutMs, 200);
+            return emptySearches >= 5; },
+                          timeoutMs,
+                          200);
     }
 
     /** Clicks "OK" on the summary box (a window of its own, named by its title) once it shows. */
@@ -144,7 +145,10 @@ protected:
         const auto env = EnvironmentChanges { { "DISPLAY", display.display() } };
         juce::String window;
 
-        if (! waitUntil ([&] { return (window = summaryWindow()).isNotEmpty(); }, 15000, 100))
+        if (! waitUntil ([&]
+                         { return (window = summaryWindow()).isNotEmpty(); },
+                         15000,
+                         100))
             return false;
 
         sleepFor (300); // the box is mapped before it takes clicks
@@ -184,8 +188,15 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     ASSERT_TRUE (app.start());
     ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
 
-    ASSERT_TRUE (waitUntil ([&] { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); }, 10000, 50));
-    ASSERT_TRUE (waitUntil ([&] { return delay.timesConnected() >= 1; }, 10000, 50)) << "the delay client closes the loop around the program";
+    ASSERT_TRUE (waitUntil ([&]
+                            { return home.debugLog().loadFileAsString().contains ("RTL: Audio Device about to start or restart"); },
+                            10000,
+                            50));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return delay.timesConnected() >= 1; },
+                            10000,
+                            50))
+        << "the delay client closes the loop around the program";
 
     ASSERT_TRUE (app.clickAt (layout.sweepTab.getCentreX(), layout.sweepTab.getCentreY()));
     sleepFor (400);
@@ -206,15 +217,20 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     for (int run = 0; run < 10; ++run)
     {
         ASSERT_TRUE (app.clickAt (layout.run.getCentreX(), layout.run.getCentreY()));
-        ASSERT_TRUE (waitUntil ([&] { return sweepRows (home).size() >= rowsBefore + 3; }, 60000, 100))
-            << sweepRows (home).size() << " rows\n" << home.debugLog().loadFileAsString();
+        ASSERT_TRUE (waitUntil ([&]
+                                { return sweepRows (home).size() >= rowsBefore + 3; },
+                                60000,
+                                100))
+            << sweepRows (home).size() << " rows\n"
+            << home.debugLog().loadFileAsString();
         ASSERT_TRUE (dismissSummary()) << "one summary at the end of the sweep";
 
         rows = sweepRows (home);
         rows.erase (rows.begin(), rows.begin() + (long) rowsBefore);
         rowsBefore += rows.size();
 
-        if (std::none_of (rows.begin(), rows.end(), [] (const auto& row) { return row->getBoolAttribute ("xRunOccurred"); }))
+        if (std::none_of (rows.begin(), rows.end(), [] (const auto& row)
+                          { return row->getBoolAttribute ("xRunOccurred"); }))
             break;
     }
 
@@ -229,7 +245,8 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
 
     EXPECT_GE (delay.timesConnected(), 4) << "each reopened device got its loop back";
 
-    const auto notes = [&] (size_t i) { return rows[i]->getStringAttribute ("notes"); };
+    const auto notes = [&] (size_t i)
+    { return rows[i]->getStringAttribute ("notes"); };
     EXPECT_TRUE (notes (0).endsWith ("step 1 of 3: 48000 Hz, 256 samples, 1 of 3")) << notes (0);
     EXPECT_TRUE (notes (2).endsWith ("step 3 of 3: 48000 Hz, 256 samples, 3 of 3")) << notes (2);
 
@@ -264,7 +281,9 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     EXPECT_GT (accentPixels, 20) << "the measured point is drawn";
 
     ASSERT_TRUE (app.clickAt (layout.exportButton.getCentreX(), layout.exportButton.getCentreY()));
-    ASSERT_TRUE (waitUntil ([&] { return opener.record.existsAsFile(); }, 5000));
+    ASSERT_TRUE (waitUntil ([&]
+                            { return opener.record.existsAsFile(); },
+                            5000));
     EXPECT_EQ (opener.record.loadFileAsString().trim(), home.programFolder().getFullPathName()) << "the folder is opened";
 
     const auto pngs = home.programFolder().findChildFiles (juce::File::findFiles, false, "Quorvel Sweep *.png");

@@ -41,7 +41,7 @@ std::string newClientWithLoopPorts (const rig::JackServer& server, const std::se
     std::string found;
 
     rig::waitUntil ([&]
-    {
+                    {
         const auto ports = server.ports();
 
         for (const auto& port : ports)
@@ -56,8 +56,9 @@ std::string newClientWithLoopPorts (const rig::JackServer& server, const std::se
             }
         }
 
-        return false;
-    }, 15000, 20);
+        return false; },
+                    15000,
+                    20);
 
     return found;
 }
@@ -149,7 +150,8 @@ protected:
 
         if (run.toolClient.empty())
         {
-            ADD_FAILURE() << "the tool's ports did not appear; its errors:\n" << run.tool->standardError();
+            ADD_FAILURE() << "the tool's ports did not appear; its errors:\n"
+                          << run.tool->standardError();
             return run;
         }
 
@@ -342,7 +344,9 @@ struct StopCase
 
 void PrintTo (const StopCase& c, std::ostream* os) { *os << "signal " << c.signalNumber << ", exit " << c.exitCode; }
 
-class CliStoppedBySignal : public CliOnJack, public testing::WithParamInterface<StopCase> {};
+class CliStoppedBySignal : public CliOnJack, public testing::WithParamInterface<StopCase>
+{
+};
 
 TEST_P (CliStoppedBySignal, EndsWithoutALineOrARow)
 {
@@ -351,7 +355,10 @@ TEST_P (CliStoppedBySignal, EndsWithoutALineOrARow)
     // Extended mode: the pattern starts a second and more into a five-second recording.
     auto run = startLooped ({ "--measure", "--save", "--extended", "--settle", settleForTheLoop }, false);
     ASSERT_NE (run.loop, nullptr);
-    ASSERT_TRUE (rig::waitUntil ([&] { return run.loop->hasHeardSignal(); }, 20000)) << run.tool->standardError();
+    ASSERT_TRUE (rig::waitUntil ([&]
+                                 { return run.loop->hasHeardSignal(); },
+                                 20000))
+        << run.tool->standardError();
 
     run.tool->process.sendSignal (c.signalNumber);
     EXPECT_EQ (run.tool->waitForExit(), c.exitCode) << run.tool->standardError();
@@ -361,9 +368,11 @@ TEST_P (CliStoppedBySignal, EndsWithoutALineOrARow)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Signals, CliStoppedBySignal,
+    Signals,
+    CliStoppedBySignal,
     testing::Values (StopCase { SIGTERM, 143 }, StopCase { SIGINT, 130 }),
-    [] (const auto& info) { return info.param.signalNumber == SIGTERM ? std::string ("SIGTERM") : std::string ("SIGINT"); });
+    [] (const auto& info)
+    { return info.param.signalNumber == SIGTERM ? std::string ("SIGTERM") : std::string ("SIGINT"); });
 
 TEST_F (CliOnJack, BesideAWindowSaveRefusesAndMeasuringUsesARenamedClient)
 {
@@ -373,7 +382,10 @@ TEST_F (CliOnJack, BesideAWindowSaveRefusesAndMeasuringUsesARenamedClient)
     rig::AppRunner window (windowHome, display, server.environment());
     ASSERT_TRUE (window.start());
     ASSERT_FALSE (window.waitForWindow().empty()) << window.outputFile().loadFileAsString();
-    ASSERT_TRUE (rig::waitUntil ([this] { return clientsOn (server).count ("Quorvel") == 1; }, 15000)) << "the window's device";
+    ASSERT_TRUE (rig::waitUntil ([this]
+                                 { return clientsOn (server).count ("Quorvel") == 1; },
+                                 15000))
+        << "the window's device";
 
     {
         const auto refused = startTool ({ "--measure", "--save", "--json" });

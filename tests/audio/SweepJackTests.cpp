@@ -71,9 +71,13 @@ public:
         }
 
         // Port changes reach the device on the message thread.
-        runMessageLoopUntil ([] { return false; }, 200);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             200);
         manager.addAudioCallback (&engine);
-        runMessageLoopUntil ([] { return false; }, 200);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             200);
     }
 
     ~EngineOnJack()
@@ -100,7 +104,9 @@ struct JackCase
 
 void PrintTo (const JackCase& c, std::ostream* os) { *os << c.sampleRate << " Hz, " << c.period << " frames, delay " << c.delay; }
 
-class EngineOnJackServer : public testing::TestWithParam<JackCase> {};
+class EngineOnJackServer : public testing::TestWithParam<JackCase>
+{
+};
 
 TEST_P (EngineOnJackServer, MeasuresTheDelayClientPlusOnePeriodExactly)
 {
@@ -116,9 +122,13 @@ TEST_P (EngineOnJackServer, MeasuresTheDelayClientPlusOnePeriodExactly)
     {
         jack.log.clear();
         jack.engine.startMeasurement();
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return jack.collector.results.size() >= attempt; }, 10000))
+        ASSERT_TRUE (runMessageLoopUntil ([&]
+                                          { return jack.collector.results.size() >= attempt; },
+                                          10000))
             << jack.log.lines().joinIntoString ("\n");
-        runMessageLoopUntil ([] { return false; }, 200);
+        runMessageLoopUntil ([]
+                             { return false; },
+                             200);
         ASSERT_EQ (jack.collector.results.size(), attempt) << "one result per measurement";
 
         if (! jack.collector.results.back().xRunOccurred)
@@ -142,7 +152,8 @@ TEST_P (EngineOnJackServer, MeasuresTheDelayClientPlusOnePeriodExactly)
 // Delays that put the loop inside the reported round trip (3 periods) give a plausible result.
 // 44100/64 is not used: the dummy backend shows xruns there even in realtime mode on this machine.
 INSTANTIATE_TEST_SUITE_P (
-    Settings, EngineOnJackServer,
+    Settings,
+    EngineOnJackServer,
     testing::Values (JackCase { 48000, 256, 517 }, JackCase { 96000, 512, 1031 }),
     [] (const testing::TestParamInfo<JackCase>& info)
     {
@@ -156,14 +167,20 @@ TEST (EngineOnJackServerKilled, PublishesOneStoppedResultAndSurvives)
 
     jack.engine.setExtendedMode (true);
     jack.engine.startMeasurement();
-    runMessageLoopUntil ([] { return false; }, 300);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         300);
     ASSERT_TRUE (jack.engine.isTestRunning());
 
     jack.server.kill();
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! jack.collector.results.empty(); }, 10000))
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return ! jack.collector.results.empty(); },
+                                      10000))
         << jack.log.lines().joinIntoString ("\n");
-    runMessageLoopUntil ([] { return false; }, 500);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         500);
     ASSERT_EQ (jack.collector.results.size(), 1u);
 
     const auto& result = jack.collector.results.front();

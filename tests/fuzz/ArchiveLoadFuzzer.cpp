@@ -42,7 +42,8 @@ bool containsWordIgnoringCase (const uint8_t* data, size_t size, const std::stri
 {
     const auto* end = data + size;
     return std::search (data, end, word.begin(), word.end(), [] (uint8_t a, char b)
-                        { return std::tolower (a) == b; }) != end;
+                        { return std::tolower (a) == b; })
+           != end;
 }
 
 juce::Array<juce::File> filesIn (const juce::File& folder)

@@ -72,13 +72,14 @@ std::string AppRunner::findViewableWindow() const
 std::string AppRunner::waitForWindow (int timeoutMs)
 {
     waitUntil ([this]
-    {
+               {
         if (! child.isRunning())
             return true;
 
         windowId = findViewableWindow();
-        return ! windowId.empty();
-    }, timeoutMs, 100);
+        return ! windowId.empty(); },
+               timeoutMs,
+               100);
 
     return windowId;
 }
@@ -87,15 +88,16 @@ void AppRunner::refreshWindow()
 {
     // The window may be between two incarnations: wait for the new one.
     waitUntil ([this]
-    {
+               {
         auto current = findViewableWindow();
 
         if (current.empty())
             return ! child.isRunning();
 
         windowId = current;
-        return true;
-    }, 5000, 50);
+        return true; },
+               5000,
+               50);
 }
 
 std::optional<AppRunner::Geometry> AppRunner::windowGeometry()
@@ -128,15 +130,13 @@ std::optional<AppRunner::Geometry> AppRunner::windowGeometry()
 bool AppRunner::clickAt (int x, int y, int button)
 {
     refreshWindow();
-    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
-                      "click", std::to_string (button) }).exitCode == 0;
+    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y), "click", std::to_string (button) }).exitCode == 0;
 }
 
 bool AppRunner::doubleClickAt (int x, int y)
 {
     refreshWindow();
-    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y),
-                      "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
+    return xdotool ({ "mousemove", "--window", windowId, std::to_string (x), std::to_string (y), "click", "--repeat", "2", "--delay", "80", "1" }).exitCode == 0;
 }
 
 bool AppRunner::clickUntil (int x, int y, const std::function<bool()>& clickTookEffect, int attempts)
@@ -233,7 +233,10 @@ void AppRunner::dismissAlerts()
         xdotool ({ "mousemove", "--window", id.toStdString(), std::to_string (width / 2), std::to_string (height - 28), "click", "1" });
     }
 
-    waitUntil ([&] { return titledWindows().size() <= 1; }, 3000, 100);
+    waitUntil ([&]
+               { return titledWindows().size() <= 1; },
+               3000,
+               100);
 }
 
 bool AppRunner::screenshot (const juce::File& target)
@@ -241,8 +244,11 @@ bool AppRunner::screenshot (const juce::File& target)
     refreshWindow();
     target.deleteFile();
     return runCommand ({ "import", "-window", windowId.empty() ? "root" : windowId, target.getFullPathName().toStdString() },
-                       { { "DISPLAY", displayName } }, 20000).exitCode == 0
-        && target.existsAsFile();
+                       { { "DISPLAY", displayName } },
+                       20000)
+                   .exitCode
+               == 0
+           && target.existsAsFile();
 }
 
 std::optional<int> AppRunner::quitWithSignal (int signalNumber, int timeoutMs)

@@ -18,7 +18,8 @@ bool haveDisplayForWindows()
         // application, as the real program is; without them the first harmless error from a
         // server without a window manager ends the process.
         if (juce::JUCEApplicationBase::createInstance == nullptr)
-            juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+            juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+            { return nullptr; };
 
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             return true;

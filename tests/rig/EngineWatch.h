@@ -9,7 +9,8 @@ namespace rig
 /** Keeps every result the engine announces. */
 struct ResultCollector : public juce::ChangeListener
 {
-    explicit ResultCollector (SweepTester& engineToWatch) : engine (engineToWatch) { engine.addChangeListener (this); }
+    explicit ResultCollector (SweepTester& engineToWatch)
+        : engine (engineToWatch) { engine.addChangeListener (this); }
     ~ResultCollector() override { engine.removeChangeListener (this); }
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override { results.push_back (engine.getLatestResult()); }

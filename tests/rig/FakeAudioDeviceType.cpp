@@ -23,8 +23,8 @@ void LoopbackLine::readInputs (float* const* inputs, int numInputs, int numSampl
     {
         const auto time = samplesWritten + j - delay;
         const auto value = time >= 0 && time < samplesWritten && time >= samplesWritten - size
-                             ? gain * ring[(size_t) (time % size)]
-                             : 0.0f;
+                               ? gain * ring[(size_t) (time % size)]
+                               : 0.0f;
 
         for (int c = 0; c < numInputs; ++c)
             if (inputs[c] != nullptr)
@@ -311,9 +311,7 @@ void FakeAudioDevice::processBlock()
     loop.readInputs (inputBuffer.getArrayOfWritePointers(), numInputs, currentBufferSize);
     outputBuffer.clear();
 
-    callback->audioDeviceIOCallbackWithContext (inputBuffer.getArrayOfReadPointers(), numInputs,
-                                                outputBuffer.getArrayOfWritePointers(), numOutputs,
-                                                currentBufferSize, {});
+    callback->audioDeviceIOCallbackWithContext (inputBuffer.getArrayOfReadPointers(), numInputs, outputBuffer.getArrayOfWritePointers(), numOutputs, currentBufferSize, {});
 
     loop.writeOutput (numOutputs > 0 ? outputBuffer.getReadPointer (0) : nullptr, currentBufferSize);
     samplesSinceOpen += currentBufferSize;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -17,96 +17,96 @@ namespace rig
 {
 namespace
 {
-std::vector<std::string> buildEnvironment (const EnvironmentChanges& changes)
-{
-    std::map<std::string, std::string> variables;
-
-    for (char** entry = environ; *entry != nullptr; ++entry)
+    std::vector<std::string> buildEnvironment (const EnvironmentChanges& changes)
     {
-        const std::string text (*entry);
-        const auto equals = text.find ('=');
+        std::map<std::string, std::string> variables;
 
-        if (equals != std::string::npos)
-            variables[text.substr (0, equals)] = text.substr (equals + 1);
+        for (char** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+            const auto equals = text.find ('=');
+
+            if (equals != std::string::npos)
+                variables[text.substr (0, equals)] = text.substr (equals + 1);
+        }
+
+        for (const auto& [name, value] : changes)
+        {
+            if (value.has_value())
+                variables[name] = *value;
+            else
+                variables.erase (name);
+        }
+
+        std::vector<std::string> result;
+
+        for (const auto& [name, value] : variables)
+            result.push_back (name + "=" + value);
+
+        return result;
     }
 
-    for (const auto& [name, value] : changes)
+    std::vector<char*> pointersTo (std::vector<std::string>& strings)
     {
-        if (value.has_value())
-            variables[name] = *value;
-        else
-            variables.erase (name);
+        std::vector<char*> pointers;
+
+        for (auto& s : strings)
+            pointers.push_back (s.data());
+
+        pointers.push_back (nullptr);
+        return pointers;
     }
 
-    std::vector<std::string> result;
-
-    for (const auto& [name, value] : variables)
-        result.push_back (name + "=" + value);
-
-    return result;
-}
-
-std::vector<char*> pointersTo (std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers;
-
-    for (auto& s : strings)
-        pointers.push_back (s.data());
-
-    pointers.push_back (nullptr);
-    return pointers;
-}
-
-int decodeStatus (int status)
-{
-    if (WIFEXITED (status))
-        return WEXITSTATUS (status);
-
-    if (WIFSIGNALED (status))
-        return 128 + WTERMSIG (status);
-
-    return -1;
-}
-
-// Forks and execs; the child's stdout/stderr go to outputFd (or /dev/null when negative).
-int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& environment, int outputFd)
-{
-    auto args = arguments;
-    auto env = buildEnvironment (environment);
-    auto argv = pointersTo (args);
-    auto envp = pointersTo (env);
-
-    const auto parent = ::getpid();
-    const auto pid = ::fork();
-
-    if (pid == 0)
+    int decodeStatus (int status)
     {
-        // A child outlives a test that crashed or was killed at its time limit: the program's
-        // single-instance lock, a display or an audio server left behind would spoil every test
-        // after it. The kernel ends the child when the test's thread that started it ends.
-        ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+        if (WIFEXITED (status))
+            return WEXITSTATUS (status);
 
-        if (::getppid() != parent)
+        if (WIFSIGNALED (status))
+            return 128 + WTERMSIG (status);
+
+        return -1;
+    }
+
+    // Forks and execs; the child's stdout/stderr go to outputFd (or /dev/null when negative).
+    int spawn (const std::vector<std::string>& arguments, const EnvironmentChanges& environment, int outputFd)
+    {
+        auto args = arguments;
+        auto env = buildEnvironment (environment);
+        auto argv = pointersTo (args);
+        auto envp = pointersTo (env);
+
+        const auto parent = ::getpid();
+        const auto pid = ::fork();
+
+        if (pid == 0)
+        {
+            // A child outlives a test that crashed or was killed at its time limit: the program's
+            // single-instance lock, a display or an audio server left behind would spoil every test
+            // after it. The kernel ends the child when the test's thread that started it ends.
+            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+            if (::getppid() != parent)
+                ::_exit (127);
+
+            // A process group of its own, so a stop reaches whatever the child starts too.
+            ::setpgid (0, 0);
+            const auto target = outputFd >= 0 ? outputFd : ::open ("/dev/null", O_WRONLY);
+            ::dup2 (target, STDOUT_FILENO);
+            ::dup2 (target, STDERR_FILENO);
+            const auto devNull = ::open ("/dev/null", O_RDONLY);
+            ::dup2 (devNull, STDIN_FILENO);
+
+            // Only the three standard streams go on. Anything else inherited (a lock file that the
+            // test's caller holds, say) would stay held for as long as the child lives, also when
+            // the test that started it died and left it behind.
+            ::close_range (3, ~0u, 0);
+            ::execvpe (argv[0], argv.data(), envp.data());
             ::_exit (127);
+        }
 
-        // A process group of its own, so a stop reaches whatever the child starts too.
-        ::setpgid (0, 0);
-        const auto target = outputFd >= 0 ? outputFd : ::open ("/dev/null", O_WRONLY);
-        ::dup2 (target, STDOUT_FILENO);
-        ::dup2 (target, STDERR_FILENO);
-        const auto devNull = ::open ("/dev/null", O_RDONLY);
-        ::dup2 (devNull, STDIN_FILENO);
-
-        // Only the three standard streams go on. Anything else inherited (a lock file that the
-        // test's caller holds, say) would stay held for as long as the child lives, also when
-        // the test that started it died and left it behind.
-        ::close_range (3, ~0u, 0);
-        ::execvpe (argv[0], argv.data(), envp.data());
-        ::_exit (127);
+        return pid;
     }
-
-    return pid;
-}
 } // namespace
 
 void sleepFor (int milliseconds)
@@ -157,7 +157,10 @@ std::optional<int> TestProcess::waitForExit (int timeoutMs)
     if (processId <= 0)
         return exitStatus;
 
-    waitUntil ([this] { return ! isRunning(); }, timeoutMs, 10);
+    waitUntil ([this]
+               { return ! isRunning(); },
+               timeoutMs,
+               10);
     return exitStatus;
 }
 

@@ -1,21 +1,21 @@
 #include "TestServers.h"
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace rig
 {
 namespace
 {
-std::string uniqueSuffix()
-{
-    static std::atomic<int> counter { 0 };
-    return std::to_string (::getpid()) + "_" + std::to_string (counter++);
-}
+    std::string uniqueSuffix()
+    {
+        static std::atomic<int> counter { 0 };
+        return std::to_string (::getpid()) + "_" + std::to_string (counter++);
+    }
 } // namespace
 
 juce::File builtProgram()
@@ -114,10 +114,10 @@ XvfbServer::XvfbServer()
         return;
 
     running = waitUntil ([this]
-    {
-        return process.isRunning()
-            && runCommand ({ "xdpyinfo", "-display", display() }, {}, 5000).exitCode == 0;
-    }, 10000, 50);
+                         { return process.isRunning()
+                                  && runCommand ({ "xdpyinfo", "-display", display() }, {}, 5000).exitCode == 0; },
+                         10000,
+                         50);
 }
 
 XvfbServer::~XvfbServer()
@@ -127,8 +127,7 @@ XvfbServer::~XvfbServer()
 
 //==============================================================================
 JackServer::JackServer (int sampleRate, int period, bool realtime, std::vector<std::string> launcher)
-    : serverName ("quorvel_test_" + uniqueSuffix()), rate (sampleRate), periodSize (period),
-      realtimeMode (realtime), commandLauncher (std::move (launcher))
+    : serverName ("quorvel_test_" + uniqueSuffix()), rate (sampleRate), periodSize (period), realtimeMode (realtime), commandLauncher (std::move (launcher))
 {
     emptyAlsaConfig = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("quorvel-empty-alsa-" + juce::String (serverName) + ".conf");
@@ -142,16 +141,15 @@ bool JackServer::launch()
     removeStaleFiles();
 
     auto arguments = commandLauncher;
-    arguments.insert (arguments.end(), { "jackd", "-n", serverName, realtimeMode ? "-R" : "-r", "-d", "dummy",
-                                         "-r", std::to_string (rate), "-p", std::to_string (periodSize) });
+    arguments.insert (arguments.end(), { "jackd", "-n", serverName, realtimeMode ? "-R" : "-r", "-d", "dummy", "-r", std::to_string (rate), "-p", std::to_string (periodSize) });
 
     if (! process.start (arguments, { { "JACK_NO_AUDIO_RESERVATION", "1" } }))
         return false;
 
     running = waitUntil ([this]
-    {
-        return process.isRunning() && jackCommand ({ "jack_lsp" }).exitCode == 0;
-    }, 15000, 50);
+                         { return process.isRunning() && jackCommand ({ "jack_lsp" }).exitCode == 0; },
+                         15000,
+                         50);
 
     return running;
 }
@@ -226,29 +224,27 @@ std::vector<std::string> JackServer::ports() const
 
 namespace
 {
-/** Removes what matches in /dev/shm; JACK's files there include sockets, which std::filesystem
+    /** Removes what matches in /dev/shm; JACK's files there include sockets, which std::filesystem
     removes as readily as files. */
-template <typename Predicate>
-void removeFromSharedMemoryFolder (Predicate&& shouldRemove)
-{
-    std::error_code error;
-
-    for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+    template <typename Predicate>
+    void removeFromSharedMemoryFolder (Predicate&& shouldRemove)
     {
-        const auto name = entry.path().filename().string();
+        std::error_code error;
 
-        if (name.rfind ("jack", 0) == 0 && shouldRemove (name))
-            std::filesystem::remove_all (entry.path(), error);
+        for (const auto& entry : std::filesystem::directory_iterator ("/dev/shm", error))
+        {
+            const auto name = entry.path().filename().string();
+
+            if (name.rfind ("jack", 0) == 0 && shouldRemove (name))
+                std::filesystem::remove_all (entry.path(), error);
+        }
     }
-}
 } // namespace
 
 void JackServer::removeStaleFiles() const
 {
     removeFromSharedMemoryFolder ([this] (const std::string& name)
-    {
-        return name.rfind ("jack_" + serverName + "_", 0) == 0 || name.find ("_" + serverName + "_") != std::string::npos;
-    });
+                                  { return name.rfind ("jack_" + serverName + "_", 0) == 0 || name.find ("_" + serverName + "_") != std::string::npos; });
 }
 
 bool JackServer::anyServerRunning()
@@ -280,7 +276,8 @@ void JackServer::resetSharedStateIfNoServerRuns()
     if (anyServerRunning())
         return;
 
-    removeFromSharedMemoryFolder ([] (const std::string&) { return true; });
+    removeFromSharedMemoryFolder ([] (const std::string&)
+                                  { return true; });
 
     // The table's semaphore (the key JACK derives for it).
     runCommand ({ "ipcrm", "-S", "0x00282929" });
@@ -292,11 +289,7 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
 {
     outputFile = juce::File::createTempFile (".delay-client.txt");
     auto arguments = server.launcher();
-    arguments.insert (arguments.end(), { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(),
-                                         "--delay", std::to_string (options.delay),
-                                         "--name", options.name,
-                                         "--gain-db", std::to_string (options.gainDb),
-                                         "--seed", std::to_string (options.seed) });
+    arguments.insert (arguments.end(), { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(), "--delay", std::to_string (options.delay), "--name", options.name, "--gain-db", std::to_string (options.gainDb), "--seed", std::to_string (options.seed) });
 
     if (options.noiseDb.has_value())
     {
@@ -332,7 +325,10 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
         return juce::String();
     };
 
-    ready = waitUntil ([&] { return readyLine().isNotEmpty(); }, 10000, 20);
+    ready = waitUntil ([&]
+                       { return readyLine().isNotEmpty(); },
+                       10000,
+                       20);
 
     if (ready)
         clientName = readyLine().fromFirstOccurrenceOf ("ready ", false, false).trim().toStdString();

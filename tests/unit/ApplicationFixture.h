@@ -12,7 +12,8 @@ class ApplicationFixture : public testing::Test
 protected:
     void SetUp() override
     {
-        juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+        { return nullptr; };
         application = std::make_unique<QuorvelApplication>();
     }
 

@@ -14,7 +14,9 @@ struct ReaderFaultCase
 
 void PrintTo (const ReaderFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class ArchiveTheReaderCannotTake : public testing::TestWithParam<ReaderFaultCase> {};
+class ArchiveTheReaderCannotTake : public testing::TestWithParam<ReaderFaultCase>
+{
+};
 
 TEST_P (ArchiveTheReaderCannotTake, LoadsNothingAndKeepsItsBytes)
 {
@@ -36,7 +38,8 @@ TEST_P (ArchiveTheReaderCannotTake, LoadsNothingAndKeepsItsBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    FoundByFuzzing, ArchiveTheReaderCannotTake,
+    FoundByFuzzing,
+    ArchiveTheReaderCannotTake,
     testing::Values (
         // The reader loops for ever on an instruction followed by text inside an element.
         ReaderFaultCase { "InstructionThenText", "<Log_Table_Data_Archive><ROWS><?x?>text</ROWS></Log_Table_Data_Archive>" },
@@ -47,14 +50,15 @@ INSTANTIATE_TEST_SUITE_P (
         // ... and inside a named entity, which it expands and reads as elements.
         ReaderFaultCase { "HexReferenceInsideAnEntity", "<_>&<r>&#x;" },
         ReaderFaultCase { "UnknownEntity", "<Log_Table_Data_Archive><ROWS>&nbsp;</ROWS></Log_Table_Data_Archive>" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& info)
+    { return std::string (info.param.name); });
 
 TEST (ArchiveTheReaderCanTake, DeclarationAndDecimalReferencesStillLoad)
 {
     rtltest::TemporaryFolder folder;
     ASSERT_TRUE (folder.archive().replaceWithText (juce::CharPointer_UTF8 ("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-                                                   "<Log_Table_Data_Archive><TABLE_HEADER state=\"s\"/><ROWS>"
-                                                   "<ROW latencySamples=\"12\" notes=\"caf&#233; &#x41; &AMP; &lt;&gt;&quot;&apos;\"/></ROWS></Log_Table_Data_Archive>")));
+                                                                           "<Log_Table_Data_Archive><TABLE_HEADER state=\"s\"/><ROWS>"
+                                                                           "<ROW latencySamples=\"12\" notes=\"caf&#233; &#x41; &AMP; &lt;&gt;&quot;&apos;\"/></ROWS></Log_Table_Data_Archive>")));
 
     RtlResults results (folder.archive());
     ASSERT_EQ (results.rows.size(), 1);

@@ -21,12 +21,10 @@ juce::StringArray argumentsOf (const char* commandLine)
 /** Every field of the options as one text, so a case compares all of them at once. */
 juce::String describe (const Options& o)
 {
-    const auto number = [] (const std::optional<int>& value) { return value.has_value() ? juce::String (*value) : juce::String ("-"); };
+    const auto number = [] (const std::optional<int>& value)
+    { return value.has_value() ? juce::String (*value) : juce::String ("-"); };
 
-    return juce::StringArray { juce::String ((int) o.action), o.deviceType.quoted(), o.outputDevice.quoted(), o.inputDevice.quoted(),
-                               o.inputChannels.toString (2), o.outputChannels.toString (2), number (o.sampleRate), number (o.bufferSize),
-                               juce::String (o.repeat), juce::String ((int) o.reopen), juce::String ((int) o.extended), number (o.settleMs),
-                               juce::String ((int) o.json), juce::String ((int) o.save), juce::String ((int) o.verbose) }
+    return juce::StringArray { juce::String ((int) o.action), o.deviceType.quoted(), o.outputDevice.quoted(), o.inputDevice.quoted(), o.inputChannels.toString (2), o.outputChannels.toString (2), number (o.sampleRate), number (o.bufferSize), juce::String (o.repeat), juce::String ((int) o.reopen), juce::String ((int) o.extended), number (o.settleMs), juce::String ((int) o.json), juce::String ((int) o.save), juce::String ((int) o.verbose) }
         .joinIntoString (" ");
 }
 
@@ -39,7 +37,9 @@ struct GoodArguments
 
 void PrintTo (const GoodArguments& c, std::ostream* os) { *os << c.arguments; }
 
-class CommandLineParse : public testing::TestWithParam<GoodArguments> {};
+class CommandLineParse : public testing::TestWithParam<GoodArguments>
+{
+};
 
 TEST_P (CommandLineParse, GivesTheOptionsAsked)
 {
@@ -54,7 +54,8 @@ TEST_P (CommandLineParse, GivesTheOptionsAsked)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, CommandLineParse,
+    Cases,
+    CommandLineParse,
     testing::Values (
         GoodArguments { "--measure", [] (Options&) {} },
         GoodArguments { "--measure --type jack --output system --input 'USB Audio'", [] (Options& o)
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P (
                             o.reopen = o.extended = true;
                             o.settleMs = 0;
                         } },
-        GoodArguments { "--json --save --verbose --measure", [] (Options& o) { o.json = o.save = o.verbose = true; } },
+        GoodArguments { "--json --save --verbose --measure", [] (Options& o)
+                        { o.json = o.save = o.verbose = true; } },
         GoodArguments { "--list-devices --type ALSA --verbose", [] (Options& o)
                         {
                             o.action = Action::listDevices;
@@ -93,9 +95,12 @@ INSTANTIATE_TEST_SUITE_P (
                             o.action = Action::help;
                             o.sampleRate = 44100;
                         } },
-        GoodArguments { "--version --list-devices", [] (Options& o) { o.action = Action::version; } },
-        GoodArguments { "--version --help", [] (Options& o) { o.action = Action::help; } }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+        GoodArguments { "--version --list-devices", [] (Options& o)
+                        { o.action = Action::version; } },
+        GoodArguments { "--version --help", [] (Options& o)
+                        { o.action = Action::help; } }),
+    [] (const auto& info)
+    { return "case" + std::to_string (info.index); });
 
 //==============================================================================
 struct BadArguments
@@ -106,7 +111,9 @@ struct BadArguments
 
 void PrintTo (const BadArguments& c, std::ostream* os) { *os << c.arguments; }
 
-class CommandLineParseError : public testing::TestWithParam<BadArguments> {};
+class CommandLineParseError : public testing::TestWithParam<BadArguments>
+{
+};
 
 TEST_P (CommandLineParseError, SaysWhatIsWrong)
 {
@@ -116,7 +123,8 @@ TEST_P (CommandLineParseError, SaysWhatIsWrong)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, CommandLineParseError,
+    Cases,
+    CommandLineParseError,
     testing::Values (
         BadArguments { "", "nothing to do: give --measure or --list-devices (--help tells more)" },
         BadArguments { "--rate 48000", "nothing to do: give --measure or --list-devices (--help tells more)" },
@@ -146,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "--measure --list-devices", "--measure and --list-devices cannot be combined" },
         BadArguments { "--list-devices --json", "--json applies only to --measure" },
         BadArguments { "--list-devices --save --rate 48000", "--save applies only to --measure" }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+    [] (const auto& info)
+    { return "case" + std::to_string (info.index); });
 
 //==============================================================================
 struct TextCase
@@ -158,7 +167,9 @@ struct TextCase
 
 void PrintTo (const TextCase& c, std::ostream* os) { *os << c.what; }
 
-class CommandLineText : public testing::TestWithParam<TextCase> {};
+class CommandLineText : public testing::TestWithParam<TextCase>
+{
+};
 
 TEST_P (CommandLineText, SaysWhatWasMeasuredAndHowItIsJudged)
 {
@@ -169,7 +180,8 @@ TEST_P (CommandLineText, SaysWhatWasMeasuredAndHowItIsJudged)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, CommandLineText,
+    Cases,
+    CommandLineText,
     testing::Values (
         TextCase { "valid", [] (RtlResult&) {}, "measured 256 samples (5.333 ms), reported 768 samples, 48000 Hz, buffer 256, return -6.0 dB, noise floor -90.5 dB, valid" },
         TextCase { "valid but suspect, at a fractional rate", [] (RtlResult& r)
@@ -201,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P (
                        r.deviceRestarted = r.deviceStopped = r.deviceError = true;
                    },
                    "measured --, reported 768 samples, 48000 Hz, buffer 256, return --, noise floor --, invalid, device restarted, device stopped, device error" }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+    [] (const auto& info)
+    { return "case" + std::to_string (info.index); });
 
 //==============================================================================
 SweepAnalysis::Details detailsOfTwoChannels()
@@ -376,13 +389,25 @@ TEST (CommandLineDevice, OfferIsCheckedBeforeOpening)
         { "--measure", [] (DeviceOffer&) {}, "" },
         { "--measure --rate 48000 --buffer 256 --inputs 1-2 --outputs 2", [] (DeviceOffer&) {}, "" },
         { "--measure --rate 44100", [] (DeviceOffer&) {}, "the JACK device \"system\" does not offer 44100 Hz; it offers 48000 Hz" },
-        { "--measure --rate 48000", [] (DeviceOffer& o) { o.sampleRates = { 44100.0, 96000.0 }; }, "the JACK device \"system\" does not offer 48000 Hz; it offers 44100, 96000 Hz" },
-        { "--measure --rate 48000", [] (DeviceOffer& o) { o.sampleRates.clear(); }, "the JACK device \"system\" does not offer 48000 Hz; it offers no rate" },
-        { "--measure --buffer 128", [] (DeviceOffer& o) { o.bufferSizes = { 64, 256, 1024 }; }, "the JACK device \"system\" does not offer a buffer of 128 samples; it offers 64, 256, 1024 samples" },
+        { "--measure --rate 48000", [] (DeviceOffer& o)
+          { o.sampleRates = { 44100.0, 96000.0 }; },
+          "the JACK device \"system\" does not offer 48000 Hz; it offers 44100, 96000 Hz" },
+        { "--measure --rate 48000", [] (DeviceOffer& o)
+          { o.sampleRates.clear(); },
+          "the JACK device \"system\" does not offer 48000 Hz; it offers no rate" },
+        { "--measure --buffer 128", [] (DeviceOffer& o)
+          { o.bufferSizes = { 64, 256, 1024 }; },
+          "the JACK device \"system\" does not offer a buffer of 128 samples; it offers 64, 256, 1024 samples" },
         { "--measure --inputs 3", [] (DeviceOffer&) {}, "the JACK device \"system\" has 2 inputs, so it has no input 3" },
-        { "--measure --outputs 1,2", [] (DeviceOffer& o) { o.numOutputs = 1; }, "the JACK device \"system\" has 1 output, so it has no output 2" },
-        { "--measure", [] (DeviceOffer& o) { o.numInputs = 0; }, "the JACK device \"system\" has no inputs" },
-        { "--measure", [] (DeviceOffer& o) { o.numOutputs = 0; }, "the JACK device \"system\" has no outputs" },
+        { "--measure --outputs 1,2", [] (DeviceOffer& o)
+          { o.numOutputs = 1; },
+          "the JACK device \"system\" has 1 output, so it has no output 2" },
+        { "--measure", [] (DeviceOffer& o)
+          { o.numInputs = 0; },
+          "the JACK device \"system\" has no inputs" },
+        { "--measure", [] (DeviceOffer& o)
+          { o.numOutputs = 0; },
+          "the JACK device \"system\" has no outputs" },
     };
 
     for (const auto& c : cases)
@@ -406,8 +431,12 @@ TEST (CommandLineDevice, RunningDeviceIsCheckedAgainstWhatWasAsked)
         { "--measure --rate 44100", [] (DeviceState&) {}, "the JACK device \"system\" runs at 48000 Hz, not at the 44100 Hz asked for" },
         { "--measure --buffer 128", [] (DeviceState&) {}, "the JACK device \"system\" runs with a buffer of 256 samples, not the 128 asked for" },
         { "--measure --inputs 2", [] (DeviceState&) {}, "the JACK device \"system\" runs with inputs \"1\", not \"2\"" },
-        { "--measure", [] (DeviceState& s) { s.activeInputs = 3; }, "the JACK device \"system\" runs with inputs \"1,2\", not \"1\"" },
-        { "--measure --outputs 1-3", [] (DeviceState& s) { s.activeOutputs = 3; }, "the JACK device \"system\" runs with outputs \"1,2\", not \"1,2,3\"" },
+        { "--measure", [] (DeviceState& s)
+          { s.activeInputs = 3; },
+          "the JACK device \"system\" runs with inputs \"1,2\", not \"1\"" },
+        { "--measure --outputs 1-3", [] (DeviceState& s)
+          { s.activeOutputs = 3; },
+          "the JACK device \"system\" runs with outputs \"1,2\", not \"1,2,3\"" },
     };
 
     for (const auto& c : cases)

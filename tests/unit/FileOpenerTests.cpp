@@ -50,7 +50,9 @@ struct OpenCase
 
 void PrintTo (const OpenCase& c, std::ostream* os) { *os << c.what; }
 
-class FileOpenerCases : public FileOpenerTest, public testing::WithParamInterface<OpenCase> {};
+class FileOpenerCases : public FileOpenerTest, public testing::WithParamInterface<OpenCase>
+{
+};
 
 TEST_P (FileOpenerCases, TheExactPathReachesTheOpenerAndNothingElseRuns)
 {
@@ -85,15 +87,19 @@ TEST_P (FileOpenerCases, TheExactPathReachesTheOpenerAndNothingElseRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, FileOpenerCases,
+    Cases,
+    FileOpenerCases,
     testing::Values (
         OpenCase { "file in a folder with a quote, a command substitution and backticks",
-                   "say \"hi\" $(touch subst-mark) `touch backtick-mark` 'single' ; touch semicolon-mark", "Quorvel measurements log.txt", false },
+                   "say \"hi\" $(touch subst-mark) `touch backtick-mark` 'single' ; touch semicolon-mark",
+                   "Quorvel measurements log.txt",
+                   false },
         OpenCase { "executable results file", "", "Quorvel measurements log.txt", true },
         OpenCase { "executable file in a hostile folder", "a\"$(touch x-mark)\"b", "results\"$(touch y-mark).txt", true },
         OpenCase { "hostile folder itself", "-rf $HOME `touch folder-mark` \\\"", "", false },
         OpenCase { "non-ASCII folder", "Messungen \xc3\xa4\xc3\xb6\xc3\xbc \xe6\x97\xa5\xe6\x9c\xac", "log.txt", false }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+    [] (const auto& info)
+    { return "case" + std::to_string (info.index); });
 
 TEST_F (FileOpenerTest, MissingFileStartsNothing)
 {
@@ -145,7 +151,10 @@ TEST_F (FileOpenerTest, OpenersThatEndedAreReapedOnTheNextOpen)
     ASSERT_EQ (opener.starts (3, 20000).size(), 3u);
     // All three must have ended: one still running when the next open looks would end later
     // and be counted against it.
-    ASSERT_TRUE (rig::waitUntil ([] { return zombieChildren() >= 3; }, 30000)) << zombieChildren();
+    ASSERT_TRUE (rig::waitUntil ([]
+                                 { return zombieChildren() >= 3; },
+                                 30000))
+        << zombieChildren();
 
     ASSERT_TRUE (fileOpener.open (target));
     EXPECT_LE (zombieChildren(), 1) << "the three that ended are gone";

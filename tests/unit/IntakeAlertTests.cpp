@@ -13,7 +13,9 @@ struct AlertCase
 
 void PrintTo (const AlertCase& c, std::ostream* os) { *os << c.what; }
 
-class IntakeAlert : public testing::TestWithParam<AlertCase> {};
+class IntakeAlert : public testing::TestWithParam<AlertCase>
+{
+};
 
 TEST_P (IntakeAlert, FirstMatchingRowDecides)
 {
@@ -36,21 +38,38 @@ TEST_P (IntakeAlert, FirstMatchingRowDecides)
 const char* const waitLonger = "If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement";
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, IntakeAlert,
+    Cases,
+    IntakeAlert,
     testing::Values (
         AlertCase { "valid", [] (RtlResult&) {}, "", "" },
-        AlertCase { "xrun and restart", [] (RtlResult& r) { r.xRunOccurred = r.deviceRestarted = true; },
-                    "Buffer under/overrun detected", "Audio is glitching, try changing the buffer size" },
-        AlertCase { "restart", [] (RtlResult& r) { r.deviceRestarted = r.deviceStopped = true; r.validMeasurement = false; },
-                    "Device was restarted during test", waitLonger },
-        AlertCase { "stop", [] (RtlResult& r) { r.deviceStopped = r.deviceError = true; }, "Device was stopped during test", waitLonger },
-        AlertCase { "error", [] (RtlResult& r) { r.deviceError = true; },
-                    "Device error occurred during test", "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
-        AlertCase { "no signal, levels not measured", [] (RtlResult& r) { r.validMeasurement = false; r.returnLevelDb = -200.0f; r.noiseFloorDb = -250.0f; },
-                    "Couldn't reliably detect test signal", "Check connections and channel gains\n\n" },
-        AlertCase { "no signal, just measured levels", [] (RtlResult& r) { r.validMeasurement = false; r.returnLevelDb = -199.9f; r.noiseFloorDb = -250.0f; },
-                    "Couldn't reliably detect test signal", "Check connections and channel gains\n\nReturn level: -199.9 dB\n" },
-        AlertCase { "no signal, both levels", [] (RtlResult& r) { r.validMeasurement = false; r.returnLevelDb = -9.96f; r.noiseFloorDb = -249.94f; },
-                    "Couldn't reliably detect test signal", "Check connections and channel gains\n\nReturn level: -10.0 dB\nNoise floor: -249.9 dB\n" }),
-    [] (const auto& info) { return "case" + std::to_string (info.index); });
+        AlertCase { "xrun and restart", [] (RtlResult& r)
+                    { r.xRunOccurred = r.deviceRestarted = true; },
+                    "Buffer under/overrun detected",
+                    "Audio is glitching, try changing the buffer size" },
+        AlertCase { "restart", [] (RtlResult& r)
+                    { r.deviceRestarted = r.deviceStopped = true; r.validMeasurement = false; },
+                    "Device was restarted during test",
+                    waitLonger },
+        AlertCase { "stop", [] (RtlResult& r)
+                    { r.deviceStopped = r.deviceError = true; },
+                    "Device was stopped during test",
+                    waitLonger },
+        AlertCase { "error", [] (RtlResult& r)
+                    { r.deviceError = true; },
+                    "Device error occurred during test",
+                    "Some sort of device error occurred. Check that power is OK and device drivers are up to date" },
+        AlertCase { "no signal, levels not measured", [] (RtlResult& r)
+                    { r.validMeasurement = false; r.returnLevelDb = -200.0f; r.noiseFloorDb = -250.0f; },
+                    "Couldn't reliably detect test signal",
+                    "Check connections and channel gains\n\n" },
+        AlertCase { "no signal, just measured levels", [] (RtlResult& r)
+                    { r.validMeasurement = false; r.returnLevelDb = -199.9f; r.noiseFloorDb = -250.0f; },
+                    "Couldn't reliably detect test signal",
+                    "Check connections and channel gains\n\nReturn level: -199.9 dB\n" },
+        AlertCase { "no signal, both levels", [] (RtlResult& r)
+                    { r.validMeasurement = false; r.returnLevelDb = -9.96f; r.noiseFloorDb = -249.94f; },
+                    "Couldn't reliably detect test signal",
+                    "Check connections and channel gains\n\nReturn level: -10.0 dB\nNoise floor: -249.9 dB\n" }),
+    [] (const auto& info)
+    { return "case" + std::to_string (info.index); });
 } // namespace

@@ -17,9 +17,7 @@ public:
     AlertRecorder() { juce::LookAndFeel::setDefaultLookAndFeel (this); }
     ~AlertRecorder() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
 
-    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
-                                          const juce::String& button1, const juce::String& button2, const juce::String& button3,
-                                          juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent) override
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1, const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType, int numButtons, juce::Component* associatedComponent) override
     {
         boxes.push_back ({ title, message });
         return LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
@@ -150,7 +148,9 @@ TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithou
     ASSERT_TRUE (mainTab.measureButton.onClick != nullptr);
     mainTab.measureButton.onClick();
     ASSERT_FALSE (mainTab.measureButton.isEnabled()) << "the controls are the engine's while it measures";
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 15000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! collector.results.empty(); },
+                                           15000));
     deliverMessages();
 
     const auto latest = collector.results.front();
@@ -201,7 +201,9 @@ TEST_F (IntakeTest, AGlitchedMeasurementIsKeptAndWarnsWithItsBox)
     ASSERT_TRUE (device->waitForMoreBlocks (2, 5000));
     device->setXRunCount (1);
 
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 15000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! collector.results.empty(); },
+                                           15000));
     deliverMessages();
 
     ASSERT_TRUE (collector.results.front().xRunOccurred);

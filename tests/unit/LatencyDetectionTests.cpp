@@ -50,7 +50,9 @@ struct WindowCase
 void PrintTo (const WindowCase& c, std::ostream* os) { *os << "delay " << c.delay; }
 
 class DelayAcrossTheSearchWindow : public LatencyDetection,
-                                   public testing::WithParamInterface<WindowCase> {};
+                                   public testing::WithParamInterface<WindowCase>
+{
+};
 
 // Reported RTL 768 at 48 kHz: lags 0 … 4040 stand for latencies -1 … 4039.
 TEST_P (DelayAcrossTheSearchWindow, FindsTheDelayOrFailsAtTheEdges)
@@ -74,9 +76,10 @@ TEST_P (DelayAcrossTheSearchWindow, FindsTheDelayOrFailsAtTheEdges)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, DelayAcrossTheSearchWindow,
-    testing::Values (WindowCase { -1, -1, false },  // strongest at the first lag
-                     WindowCase { 0, -1, false },   // latency 0 is not a measurement
+    Cases,
+    DelayAcrossTheSearchWindow,
+    testing::Values (WindowCase { -1, -1, false }, // strongest at the first lag
+                     WindowCase { 0, -1, false }, // latency 0 is not a measurement
                      WindowCase { 1, 1, true },
                      WindowCase { 2, 2, true },
                      WindowCase { 768, 768, true },
@@ -102,7 +105,9 @@ struct GainCase
 void PrintTo (const GainCase& c, std::ostream* os) { *os << c.gainDb << " dB" << (c.inverted ? " inverted" : ""); }
 
 class ReturnGainAndPolarity : public LatencyDetection,
-                              public testing::WithParamInterface<GainCase> {};
+                              public testing::WithParamInterface<GainCase>
+{
+};
 
 TEST_P (ReturnGainAndPolarity, KeepTheLatencyAndScaleTheLevels)
 {
@@ -122,9 +127,9 @@ TEST_P (ReturnGainAndPolarity, KeepTheLatencyAndScaleTheLevels)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, ReturnGainAndPolarity,
-    testing::Values (GainCase { 0.0f, false }, GainCase { -6.0f, false }, GainCase { -20.0f, false },
-                     GainCase { -30.0f, false }, GainCase { 0.0f, true }, GainCase { -20.0f, true }),
+    Cases,
+    ReturnGainAndPolarity,
+    testing::Values (GainCase { 0.0f, false }, GainCase { -6.0f, false }, GainCase { -20.0f, false }, GainCase { -30.0f, false }, GainCase { 0.0f, true }, GainCase { -20.0f, true }),
     [] (const testing::TestParamInfo<GainCase>& info)
     {
         const auto level = info.param.gainDb == 0.0f ? std::string ("Unity") : "Minus" + std::to_string ((int) -info.param.gainDb) + "dB";
@@ -141,7 +146,9 @@ struct NoiseCase
 void PrintTo (const NoiseCase& c, std::ostream* os) { *os << "noise " << c.noiseRmsDb << " dB RMS"; }
 
 class NoiseAroundTheValidityMargin : public LatencyDetection,
-                                     public testing::WithParamInterface<NoiseCase> {};
+                                     public testing::WithParamInterface<NoiseCase>
+{
+};
 
 TEST_P (NoiseAroundTheValidityMargin, IsValidOnlyWithFifteenDbToSpare)
 {
@@ -164,10 +171,9 @@ TEST_P (NoiseAroundTheValidityMargin, IsValidOnlyWithFifteenDbToSpare)
 // The return level includes the noise riding on the pulses, so with this seed the margin
 // closes between -12.2 dB (15.04 dB to spare) and -12 dB (14.9 dB).
 INSTANTIATE_TEST_SUITE_P (
-    Cases, NoiseAroundTheValidityMargin,
-    testing::Values (NoiseCase { -40.0f, true }, NoiseCase { -20.0f, true }, NoiseCase { -13.0f, true },
-                     NoiseCase { -12.2f, true }, NoiseCase { -12.0f, false }, NoiseCase { -11.0f, false },
-                     NoiseCase { -6.0f, false }),
+    Cases,
+    NoiseAroundTheValidityMargin,
+    testing::Values (NoiseCase { -40.0f, true }, NoiseCase { -20.0f, true }, NoiseCase { -13.0f, true }, NoiseCase { -12.2f, true }, NoiseCase { -12.0f, false }, NoiseCase { -11.0f, false }, NoiseCase { -6.0f, false }),
     [] (const testing::TestParamInfo<NoiseCase>& info)
     {
         return "NoiseMinus" + std::to_string ((int) std::round (-10.0f * info.param.noiseRmsDb)) + "TenthsDb";
@@ -321,7 +327,9 @@ struct SuspicionCase
 void PrintTo (const SuspicionCase& c, std::ostream* os) { *os << "measured " << c.delay; }
 
 class SuspicionAgainstReportedLatency : public LatencyDetection,
-                                        public testing::WithParamInterface<SuspicionCase> {};
+                                        public testing::WithParamInterface<SuspicionCase>
+{
+};
 
 TEST_P (SuspicionAgainstReportedLatency, BoundsAreNinetyNineAndOneHundredTwentyFivePercent)
 {
@@ -337,10 +345,11 @@ TEST_P (SuspicionAgainstReportedLatency, BoundsAreNinetyNineAndOneHundredTwentyF
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    ReportedRtl1000, SuspicionAgainstReportedLatency,
-    testing::Values (SuspicionCase { 989, true }, SuspicionCase { 990, false },
-                     SuspicionCase { 1250, false }, SuspicionCase { 1251, true }),
-    [] (const testing::TestParamInfo<SuspicionCase>& info) { return "Measured" + std::to_string (info.param.delay); });
+    ReportedRtl1000,
+    SuspicionAgainstReportedLatency,
+    testing::Values (SuspicionCase { 989, true }, SuspicionCase { 990, false }, SuspicionCase { 1250, false }, SuspicionCase { 1251, true }),
+    [] (const testing::TestParamInfo<SuspicionCase>& info)
+    { return "Measured" + std::to_string (info.param.delay); });
 
 TEST_F (LatencyDetection, RingingReturnWithFourPeaksIsSuspect)
 {
@@ -382,14 +391,16 @@ struct SlipCase
 {
     const char* name;
     int slipInPattern; // samples past the pattern's start where the loop slips
-    int direction;     // -1 drops a sample, +1 repeats one
+    int direction; // -1 drops a sample, +1 repeats one
     bool glitch;
 };
 
 void PrintTo (const SlipCase& c, std::ostream* os) { *os << c.name; }
 
 class LoopSlip : public LatencyDetection,
-                 public testing::WithParamInterface<SlipCase> {};
+                 public testing::WithParamInterface<SlipCase>
+{
+};
 
 // A slip inside the returned pattern is a glitch, as a reported xrun is; one before or after
 // it only moves or leaves the figure, which then stands.
@@ -422,7 +433,8 @@ TEST_P (LoopSlip, InsideThePatternIsAGlitchOutsideItIsNot)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, LoopSlip,
+    Cases,
+    LoopSlip,
     testing::Values (SlipCase { "DropAfterTheFirstPulse", 7, -1, true },
                      SlipCase { "RepeatInsideTheSecondPulse", 12, 1, true },
                      SlipCase { "DropInTheMiddle", 97, -1, true },
@@ -432,7 +444,8 @@ INSTANTIATE_TEST_SUITE_P (
                      SlipCase { "RepeatJustBeforeThePattern", -5, 1, false },
                      SlipCase { "DropJustAfterThePattern", 205, -1, false },
                      SlipCase { "RepeatLongAfterThePattern", 9000, 1, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& info)
+    { return std::string (info.param.name); });
 
 TEST_F (LatencyDetection, NoReportedLatencySearchesTwoHundredAndOneLags)
 {
@@ -491,8 +504,7 @@ TEST_F (LatencyDetection, CleanLoopbackLogsEveryLineAndAChartCentredOnThePeak)
     const auto lines = log.lines();
 
     ASSERT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
-    EXPECT_EQ (lines[0], "RTL Measurement: Auto-correlation detection method, reported RTL = 768, return level = "
-                             + juce::String (result.returnLevelDb, 1) + "dB, noise floor = -250.0dB");
+    EXPECT_EQ (lines[0], "RTL Measurement: Auto-correlation detection method, reported RTL = 768, return level = " + juce::String (result.returnLevelDb, 1) + "dB, noise floor = -250.0dB");
     EXPECT_EQ (juce::String (result.returnLevelDb, 1), "-0.0");
 
     const juce::String peak (result.correlationFactor, 5);

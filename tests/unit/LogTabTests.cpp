@@ -1,8 +1,8 @@
 #include "ApplicationFixture.h"
 #include "DisplayForWindows.h"
+#include "EngineWatch.h"
 #include "LogTab.h"
 #include "StubOpener.h"
-#include "EngineWatch.h"
 
 using namespace rtltest;
 
@@ -70,7 +70,7 @@ protected:
     {
         auto seen = std::make_shared<BoxSeen>();
         juce::Timer::callAfterDelay (100, [seen, buttonName]
-        {
+                                     {
             auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
 
             if (box == nullptr)
@@ -87,13 +87,14 @@ protected:
                     seen->buttons.add (button->getButtonText());
             }
 
-            box->triggerButtonClick (buttonName);
-        });
+            box->triggerButtonClick (buttonName); });
 
         // A button click arrives as a message; the box's modal loop then runs inside it.
         click();
         deliverMessages();
-        rig::runMessageLoopUntil ([seen] { return seen->title.isNotEmpty(); }, 2000);
+        rig::runMessageLoopUntil ([seen]
+                                  { return seen->title.isNotEmpty(); },
+                                  2000);
         deliverMessages();
         return *seen;
     }
@@ -162,7 +163,13 @@ TEST_F (LogTabTest, GroupsAndButtonsWithTheirTextsAndLayout)
     EXPECT_EQ (page->logTable->getBounds(), juce::Rectangle<int> (8, 8, 782, 507));
     EXPECT_EQ (page->logTable->getName(), "new component");
 
-    struct GroupCase { juce::GroupComponent* group; const char* name; const char* text; juce::Rectangle<int> bounds; };
+    struct GroupCase
+    {
+        juce::GroupComponent* group;
+        const char* name;
+        const char* text;
+        juce::Rectangle<int> bounds;
+    };
 
     for (const auto& c : { GroupCase { page->logTableGroup.get(), "logTableGroup", "Log Table", { 480, 524, 312, 64 } },
                            GroupCase { page->logFolderGroup.get(), "logFolderGroup", "Folder", { 376, 524, 96, 64 } },
@@ -177,7 +184,13 @@ TEST_F (LogTabTest, GroupsAndButtonsWithTheirTextsAndLayout)
         EXPECT_EQ (c.group->findColour (juce::GroupComponent::textColourId), juce::Colour (0xffe0e0e0));
     }
 
-    struct ButtonCase { juce::TextButton* button; const char* text; const char* tooltip; int x; };
+    struct ButtonCase
+    {
+        juce::TextButton* button;
+        const char* text;
+        const char* tooltip;
+        int x;
+    };
     const ButtonCase buttons[] {
         { page->copyButton.get(), "Copy", "Copy contents of table to clipboard in CSV format", 640 },
         { page->exportButton.get(), "Export", "Export contents of table to a CSV file and open in default app", 712 },
@@ -297,14 +310,16 @@ TEST_F (LogTabTest, OpenActionsOnMissingFilesDoNothing)
 struct Confirmation
 {
     const char* what;
-    std::function<juce::TextButton& (LogTab&)> button;
+    std::function<juce::TextButton&(LogTab&)> button;
     const char* title;
     const char* message;
 };
 
 void PrintTo (const Confirmation& c, std::ostream* os) { *os << c.what; }
 
-class LogTabConfirmation : public LogTabTest, public testing::WithParamInterface<Confirmation> {};
+class LogTabConfirmation : public LogTabTest, public testing::WithParamInterface<Confirmation>
+{
+};
 
 /** Cancel leaves everything; OK does exactly its one thing. */
 TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
@@ -328,13 +343,13 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
 
     const auto state = [&]
     {
-        return State { resultsFile().loadFileAsString(), debugLog.loadFileAsString(), archiveFile().loadFileAsString(),
-                       page->results.rows.size(), page->logTable->table.getCellComponent (31, 0) != nullptr };
+        return State { resultsFile().loadFileAsString(), debugLog.loadFileAsString(), archiveFile().loadFileAsString(), page->results.rows.size(), page->logTable->table.getCellComponent (31, 0) != nullptr };
     };
 
     const auto original = state();
     ASSERT_TRUE (original.notesCellShown);
-    auto seen = answerNextBox ("Cancel", [&] { c.button (*page).triggerClick(); });
+    auto seen = answerNextBox ("Cancel", [&]
+                               { c.button (*page).triggerClick(); });
     EXPECT_EQ (seen.title, c.title);
     // The box's accessible text is its title and its message.
     EXPECT_EQ (seen.message, juce::String (c.title) + ". " + c.message);
@@ -347,7 +362,8 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
     EXPECT_EQ (now.archive, original.archive);
     EXPECT_EQ (now.rows, 2);
 
-    seen = answerNextBox ("OK", [&] { c.button (*page).triggerClick(); });
+    seen = answerNextBox ("OK", [&]
+                          { c.button (*page).triggerClick(); });
     EXPECT_EQ (seen.title, c.title);
     now = state();
     const juce::String which (c.what);
@@ -360,18 +376,23 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, LogTabConfirmation,
+    Cases,
+    LogTabConfirmation,
     testing::Values (
-        Confirmation { "results file", [] (LogTab& p) -> juce::TextButton& { return *p.clearResultsFileButton; },
+        Confirmation { "results file", [] (LogTab& p) -> juce::TextButton&
+                       { return *p.clearResultsFileButton; },
                        "Do you really want to clear the measurement results file?",
                        "This will remove your entire history of measurements from the log. This does not affect the table above." },
-        Confirmation { "table", [] (LogTab& p) -> juce::TextButton& { return *p.clearTableButton; },
+        Confirmation { "table", [] (LogTab& p) -> juce::TextButton&
+                       { return *p.clearTableButton; },
                        "Do you really want to clear the log table?",
                        "This will remove your entire history of measurements from the log table. This does not affect the results file." },
-        Confirmation { "debug log", [] (LogTab& p) -> juce::TextButton& { return *p.clearApplicationLogButton; },
+        Confirmation { "debug log", [] (LogTab& p) -> juce::TextButton&
+                       { return *p.clearApplicationLogButton; },
                        "Do you really want to clear the application debug log file?",
                        "This will remove your entire history of debug information" }),
-    [] (const auto& info) { return juce::String (info.param.what).replace (" ", "_").toStdString(); });
+    [] (const auto& info)
+    { return juce::String (info.param.what).replace (" ", "_").toStdString(); });
 
 TEST_F (LogTabTest, AfterClearingTheResultsFileTheNextLineComesFirst)
 {
@@ -379,7 +400,8 @@ TEST_F (LogTabTest, AfterClearingTheResultsFileTheNextLineComesFirst)
         GTEST_SKIP() << "no X display for the confirmation box";
 
     build();
-    answerNextBox ("OK", [&] { page->clearResultsFileButton->triggerClick(); });
+    answerNextBox ("OK", [&]
+                   { page->clearResultsFileButton->triggerClick(); });
     ASSERT_EQ (resultsFile().getSize(), 0);
 
     const auto result = resultAt (3, 48000.0);

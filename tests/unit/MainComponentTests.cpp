@@ -28,9 +28,7 @@ protected:
     juce::MouseEvent eventWith (juce::ModifierKeys mods, int clicks = 1) const
     {
         const auto now = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), { 50.0f, 50.0f }, mods,
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 component.get(), component.get(), now, { 50.0f, 50.0f }, now, clicks, false };
+        return { juce::Desktop::getInstance().getMainMouseSource(), { 50.0f, 50.0f }, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, component.get(), component.get(), now, { 50.0f, 50.0f }, now, clicks, false };
     }
 
     void wheel (float deltaY, bool ctrl, bool inertial = false)
@@ -75,10 +73,14 @@ TEST_F (MainComponentTest, LaysOutTabsBelowHeaderAndZoomButtonsBottomRight)
 
 TEST_F (MainComponentTest, ZoomButtonsStepByATenthWithinRange)
 {
-    struct Case { float start; bool zoomIn; float expected; };
+    struct Case
+    {
+        float start;
+        bool zoomIn;
+        float expected;
+    };
 
-    for (const auto& c : { Case { 1.0f, true, 1.1f }, Case { 1.0f, false, 0.9f }, Case { 2.0f, true, 2.0f },
-                           Case { 1.95f, true, 2.0f }, Case { 0.7f, false, 0.7f }, Case { 0.75f, false, 0.7f } })
+    for (const auto& c : { Case { 1.0f, true, 1.1f }, Case { 1.0f, false, 0.9f }, Case { 2.0f, true, 2.0f }, Case { 1.95f, true, 2.0f }, Case { 0.7f, false, 0.7f }, Case { 0.75f, false, 0.7f } })
     {
         setScale (c.start);
         auto& button = c.zoomIn ? component->zoomInButton : component->zoomOutButton;
@@ -101,7 +103,14 @@ TEST_F (MainComponentTest, FiveZoomInsFromOneReachOnePointFive)
 
 TEST_F (MainComponentTest, CtrlWheelZoomsOnlyWhenNotInertial)
 {
-    struct Case { float deltaY; bool ctrl; bool inertial; float expected; const char* what; };
+    struct Case
+    {
+        float deltaY;
+        bool ctrl;
+        bool inertial;
+        float expected;
+        const char* what;
+    };
 
     for (const auto& c : { Case { 0.5f, true, false, 1.1f, "ctrl wheel up" },
                            Case { -0.01f, true, false, 0.9f, "ctrl wheel down by a little" },

@@ -34,7 +34,8 @@ public:
 class SlowClockDeviceType : public rig::FakeAudioDeviceType
 {
 public:
-    SlowClockDeviceType() : FakeAudioDeviceType ("Slow Clock", { deviceNamed ("Slow") }) {}
+    SlowClockDeviceType()
+        : FakeAudioDeviceType ("Slow Clock", { deviceNamed ("Slow") }) {}
 
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override
     {
@@ -115,9 +116,13 @@ protected:
     {
         juce::StringArray names;
         const std::pair<const char*, juce::Component*> controls[] {
-            { "measure", &tab->measureButton }, { "ext", &tab->extButton }, { "nextSampleRate", &tab->nextSampleRateButton },
-            { "nextBufferSize", &tab->nextBufferSizeButton }, { "reset", &tab->resetDeviceButton },
-            { "storeCompare", &tab->storeCompareButton }, { "selector", tab->deviceSelector.get() },
+            { "measure", &tab->measureButton },
+            { "ext", &tab->extButton },
+            { "nextSampleRate", &tab->nextSampleRateButton },
+            { "nextBufferSize", &tab->nextBufferSizeButton },
+            { "reset", &tab->resetDeviceButton },
+            { "storeCompare", &tab->storeCompareButton },
+            { "selector", tab->deviceSelector.get() },
         };
 
         for (const auto& [name, component] : controls)
@@ -256,7 +261,9 @@ TEST_F (MainTabTest, MeasureDisablesTheControlsClearsThePanelAndStartsTheEngine)
     EXPECT_EQ (tab->mostRecentResultPanel.rtlSamplesLabel.getText(), "--");
 
     // A second press is impossible while the controls are disabled.
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return ! engine().isTestRunning(); }, 10000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! engine().isTestRunning(); },
+                                           10000));
     const auto first = engine().getLatestResult();
     click (tab->measureButton);
     EXPECT_FALSE (engine().isTestRunning());
@@ -306,7 +313,9 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
     device->stallCallbacks();
 
     // Hung: nothing ends the measurement by itself.
-    EXPECT_FALSE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 1500));
+    EXPECT_FALSE (rig::runMessageLoopUntil ([&]
+                                            { return ! collector.results.empty(); },
+                                            1500));
     ASSERT_TRUE (engine().isTestRunning());
 
     tab->setVisible (true);
@@ -314,7 +323,10 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
     ASSERT_EQ (target, &tab->resetDeviceButton) << "the overlay took the click";
     click (*target);
 
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 5000)) << "the reset ended nothing";
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! collector.results.empty(); },
+                                           5000))
+        << "the reset ended nothing";
     const auto ended = collector.results.front();
     EXPECT_FALSE (ended.validMeasurement);
     EXPECT_TRUE (ended.deviceRestarted || ended.deviceStopped) << "flagged as a device restart";
@@ -323,7 +335,9 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
     // The reopened device calls back again: the next measurement is exact.
     tab->setGUIEnabled (true);
     click (tab->measureButton);
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return collector.results.size() == 2; }, 15000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return collector.results.size() == 2; },
+                                           15000));
     EXPECT_TRUE (collector.results.back().validMeasurement);
     EXPECT_EQ (collector.results.back().latencySamples, 256 + 0) << "one block of 256, no extra loop delay";
 }
@@ -338,7 +352,9 @@ struct UnusableDeviceCase
 
 void PrintTo (const UnusableDeviceCase& c, std::ostream* os) { *os << c.name; }
 
-class MeasureWithoutUsableDevice : public MainTabTest, public testing::WithParamInterface<UnusableDeviceCase> {};
+class MeasureWithoutUsableDevice : public MainTabTest, public testing::WithParamInterface<UnusableDeviceCase>
+{
+};
 
 TEST_P (MeasureWithoutUsableDevice, DoesNothing)
 {
@@ -349,11 +365,10 @@ TEST_P (MeasureWithoutUsableDevice, DoesNothing)
     {
         openDefaultDeviceAndInstallSelector();
         applySetup ([&c] (auto& setup)
-        {
+                    {
             setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
             setup.inputChannels = c.inputs ? 1 : 0;
-            setup.outputChannels = c.outputs ? 1 : 0;
-        });
+            setup.outputChannels = c.outputs ? 1 : 0; });
     }
     else
     {
@@ -371,11 +386,8 @@ TEST_P (MeasureWithoutUsableDevice, DoesNothing)
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no message either";
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, MeasureWithoutUsableDevice,
-                          testing::Values (UnusableDeviceCase { "NoDevice", false, false, false },
-                                           UnusableDeviceCase { "NoActiveInput", true, false, true },
-                                           UnusableDeviceCase { "NoActiveOutput", true, true, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Cases, MeasureWithoutUsableDevice, testing::Values (UnusableDeviceCase { "NoDevice", false, false, false }, UnusableDeviceCase { "NoActiveInput", true, false, true }, UnusableDeviceCase { "NoActiveOutput", true, true, false }), [] (const auto& info)
+                          { return std::string (info.param.name); });
 
 TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
 {
@@ -390,7 +402,9 @@ TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
     {
         const auto before = device.getNumBlocksProcessed();
         click (tab->measureButton);
-        EXPECT_TRUE (rig::runMessageLoopUntil ([this] { return ! engine().isTestRunning(); }, 20000));
+        EXPECT_TRUE (rig::runMessageLoopUntil ([this]
+                                               { return ! engine().isTestRunning(); },
+                                               20000));
         tab->setGUIEnabled (true); // the content component's job in the program
         return (device.getNumBlocksProcessed() - before) * blockSize;
     };
@@ -405,7 +419,9 @@ TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
     click (tab->extButton);
     EXPECT_TRUE (tab->extButton.getToggleState()) << "Ext can be switched while a measurement runs";
     const auto before = device.getNumBlocksProcessed();
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return ! engine().isTestRunning(); }, 20000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! engine().isTestRunning(); },
+                                           20000));
     tab->setGUIEnabled (true);
     EXPECT_LT ((device.getNumBlocksProcessed() - before) * blockSize, shortLimit) << "the running one stays short";
 
@@ -427,14 +443,17 @@ struct StepCase
 
 void PrintTo (const StepCase& c, std::ostream* os) { *os << c.name; }
 
-class NextSampleRate : public MainTabTest, public testing::WithParamInterface<StepCase> {};
+class NextSampleRate : public MainTabTest, public testing::WithParamInterface<StepCase>
+{
+};
 
 TEST_P (NextSampleRate, MovesToTheNextRateAndWraps)
 {
     const auto& c = GetParam();
     offer();
     openDefaultDeviceAndInstallSelector();
-    applySetup ([&c] (auto& setup) { setup.sampleRate = c.startRate; });
+    applySetup ([&c] (auto& setup)
+                { setup.sampleRate = c.startRate; });
 
     click (tab->nextSampleRateButton);
 
@@ -443,11 +462,8 @@ TEST_P (NextSampleRate, MovesToTheNextRateAndWraps)
     EXPECT_FALSE (overlayShown());
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, NextSampleRate,
-                          testing::Values (StepCase { "From48kTo96k", 48000.0, 96000.0 },
-                                           StepCase { "From96kWrapsTo44k1", 96000.0, 44100.0 },
-                                           StepCase { "From44k1To48k", 44100.0, 48000.0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Rates, NextSampleRate, testing::Values (StepCase { "From48kTo96k", 48000.0, 96000.0 }, StepCase { "From96kWrapsTo44k1", 96000.0, 44100.0 }, StepCase { "From44k1To48k", 44100.0, 48000.0 }), [] (const auto& info)
+                          { return std::string (info.param.name); });
 
 TEST_F (MainTabTest, ARateJustBelow48kCountsAs48k)
 {
@@ -456,7 +472,8 @@ TEST_F (MainTabTest, ARateJustBelow48kCountsAs48k)
     // No selector here: the framework's selector keeps re-applying a rate it cannot find in
     // its list, which would fight the test.
     tab->setGUIEnabled (true);
-    applySetup ([] (auto& setup) { setup.sampleRate = 48000.0; });
+    applySetup ([] (auto& setup)
+                { setup.sampleRate = 48000.0; });
     ASSERT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentSampleRate(), 47999.6);
 
     click (tab->nextSampleRateButton);
@@ -476,7 +493,8 @@ TEST_F (MainTabTest, NextBufferSizeMovesOnAndWraps)
 
     for (const auto& c : { Case { 256, 512 }, Case { 1024, 64 }, Case { 64, 128 } })
     {
-        applySetup ([&c] (auto& setup) { setup.bufferSize = c.start; });
+        applySetup ([&c] (auto& setup)
+                    { setup.bufferSize = c.start; });
         click (tab->nextBufferSizeButton);
         EXPECT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples(), c.expected) << "from " << c.start;
         EXPECT_EQ (enabledControls(), allEnabled);
@@ -509,12 +527,11 @@ TEST_F (MainTabTest, ResetOpensTheDefaultDeviceWithInputZero)
     offer ({ deviceNamed ("Default"), other });
     openDefaultDeviceAndInstallSelector();
     applySetup ([] (auto& setup)
-    {
+                {
         setup.outputDeviceName = setup.inputDeviceName = "Other";
         setup.useDefaultInputChannels = false;
         setup.inputChannels = 0b110;
-        setup.sampleRate = 96000.0;
-    });
+        setup.sampleRate = 96000.0; });
     ASSERT_EQ (deviceManager().getCurrentAudioDevice()->getName(), "Other");
 
     tab->setGUIEnabled (false);

@@ -34,8 +34,7 @@ const juce::String components256And512 = "Latency components:\n\n- Input latency
 /** The seven value labels, always in this order in the cases below. */
 std::array<juce::Label*, 7> valueLabels (MostRecentResultPanel& p)
 {
-    return { &p.rtlSamplesLabel, &p.rtlMsecLabel, &p.reportedLatencyLabel, &p.sampleRateLabel,
-             &p.bufferSizeLabel, &p.returnLevelLabel, &p.noiseFloorLabel };
+    return { &p.rtlSamplesLabel, &p.rtlMsecLabel, &p.reportedLatencyLabel, &p.sampleRateLabel, &p.bufferSizeLabel, &p.returnLevelLabel, &p.noiseFloorLabel };
 }
 
 const char* const labelNames[] { "rtlSamples", "rtlMsec", "reportedLatency", "sampleRate", "bufferSize", "returnLevel", "noiseFloor" };
@@ -56,75 +55,109 @@ void PrintTo (const PanelCase& c, std::ostream* os) { *os << c.name; }
 const juce::String noTip;
 
 const PanelCase panelCases[] {
-    { "Valid512At48k", validResult(), {}, false,
-      { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
-    { "Valid512At44k1", validResult (512, 44100.0), {}, false,
-      { "512", "11.610", "768", "44.1", "256", "-3.0", "-90.5" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
-    { "ReturnLevelJustBelowZeroShowsPositiveZero", with (validResult(), [] (auto& r) { r.returnLevelDb = -0.04f; }), {}, false,
+    { "Valid512At48k", validResult(), {}, false, { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" }, { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+    { "Valid512At44k1", validResult (512, 44100.0), {}, false, { "512", "11.610", "768", "44.1", "256", "-3.0", "-90.5" }, { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+    { "ReturnLevelJustBelowZeroShowsPositiveZero", with (validResult(), [] (auto& r)
+                                                         { r.returnLevelDb = -0.04f; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "0.0", "-90.5" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
-    { "UnmeasuredLevelsShowDashes", with (validResult(), [] (auto& r) { r.returnLevelDb = -200.0f; r.noiseFloorDb = -250.0f; }), {}, false,
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      false },
+    { "UnmeasuredLevelsShowDashes", with (validResult(), [] (auto& r)
+                                          { r.returnLevelDb = -200.0f; r.noiseFloorDb = -250.0f; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "--", "--" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      false },
     // -199.9f and -249.9f lie a hair above -199.9 and -249.9: both are figures.
-    { "LevelsAtTheThresholds", with (validResult(), [] (auto& r) { r.returnLevelDb = -199.9f; r.noiseFloorDb = -249.9f; }), {}, false,
+    { "LevelsAtTheThresholds", with (validResult(), [] (auto& r)
+                                     { r.returnLevelDb = -199.9f; r.noiseFloorDb = -249.9f; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "-199.9", "-249.9" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
-    { "LevelsJustPastTheThresholds", with (validResult(), [] (auto& r) { r.returnLevelDb = -199.91f; r.noiseFloorDb = -249.91f; }), {}, false,
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      false },
+    { "LevelsJustPastTheThresholds", with (validResult(), [] (auto& r)
+                                           { r.returnLevelDb = -199.91f; r.noiseFloorDb = -249.91f; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "--", "--" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      false },
     { "NoReportedLatencyStillExplainsItsParts",
-      with (validResult(), [] (auto& r) { r.deviceInputLatencySamples = 0; r.deviceOutputLatencySamples = 0; }), {}, false,
+      with (validResult(), [] (auto& r)
+            { r.deviceInputLatencySamples = 0; r.deviceOutputLatencySamples = 0; }),
+      {},
+      false,
       { "512", "10.667", "--", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip, "Latency components:\n\n- Input latency = 0\n- Output latency = 0\n", noTip, noTip, noTip, noTip }, false },
-    { "NoRateOrBuffer", with (validResult(), [] (auto& r) { r.validMeasurement = false; r.sampleRateHz = 0.0; r.bufferSizeSamples = 0; }), {}, false,
+      { noTip, noTip, "Latency components:\n\n- Input latency = 0\n- Output latency = 0\n", noTip, noTip, noTip, noTip },
+      false },
+    { "NoRateOrBuffer", with (validResult(), [] (auto& r)
+                              { r.validMeasurement = false; r.sampleRateHz = 0.0; r.bufferSizeSamples = 0; }),
+      {},
+      false,
       { "--", "--", "768", "--", "--", "-3.0", "-90.5" },
-      { noTip, noTip, noTip, noTip, noTip, noTip, noTip }, false },
-    { "CompareLongerThanStored", validResult (520), validResult (512), true,
-      { "520", "10.833", "768", "48.0", "256", "-3.0", "-90.5" },
-      { "Stored: 512\nDelta: +8", "Stored: 10.667\nDelta: +0.167 msec (57.2 mm)", "Stored: 768\n\n" + components256And512,
-        "Stored: 48000", "Stored: 256", "Stored: -3.0", "Stored: -90.5" }, false },
-    { "CompareEqualHasNoSign", validResult (512), validResult (512), true,
-      { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" },
-      { "Stored: 512\nDelta: 0", "Stored: 10.667\nDelta: 0.000 msec (0.0 mm)", "Stored: 768\n\n" + components256And512,
-        "Stored: 48000", "Stored: 256", "Stored: -3.0", "Stored: -90.5" }, false },
-    { "CompareShorterCarriesItsMinus", validResult (505),
-      with (validResult (512, 44100.0), [] (auto& r) { r.returnLevelDb = -0.01f; r.noiseFloorDb = -250.0f; r.bufferSizeSamples = 64; r.deviceOutputLatencySamples = 100; }), true,
+      { noTip, noTip, noTip, noTip, noTip, noTip, noTip },
+      false },
+    { "CompareLongerThanStored", validResult (520), validResult (512), true, { "520", "10.833", "768", "48.0", "256", "-3.0", "-90.5" }, { "Stored: 512\nDelta: +8", "Stored: 10.667\nDelta: +0.167 msec (57.2 mm)", "Stored: 768\n\n" + components256And512, "Stored: 48000", "Stored: 256", "Stored: -3.0", "Stored: -90.5" }, false },
+    { "CompareEqualHasNoSign", validResult (512), validResult (512), true, { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" }, { "Stored: 512\nDelta: 0", "Stored: 10.667\nDelta: 0.000 msec (0.0 mm)", "Stored: 768\n\n" + components256And512, "Stored: 48000", "Stored: 256", "Stored: -3.0", "Stored: -90.5" }, false },
+    { "CompareShorterCarriesItsMinus", validResult (505), with (validResult (512, 44100.0), [] (auto& r)
+                                                                { r.returnLevelDb = -0.01f; r.noiseFloorDb = -250.0f; r.bufferSizeSamples = 64; r.deviceOutputLatencySamples = 100; }),
+      true,
       { "505", "10.521", "768", "48.0", "256", "-3.0", "-90.5" },
-      { "Stored: 512\nDelta: -7", "Stored: 11.610\nDelta: -1.089 msec (-373.6 mm)", "Stored: 356\n\n" + components256And512,
-        "Stored: 44100", "Stored: 64", "Stored: 0.0", "Stored: -250.0" }, false },
-    { "StoredRateInGeneralFormat", validResult(), with (validResult(), [] (auto& r) { r.sampleRateHz = 44099.56; }), true,
+      { "Stored: 512\nDelta: -7", "Stored: 11.610\nDelta: -1.089 msec (-373.6 mm)", "Stored: 356\n\n" + components256And512, "Stored: 44100", "Stored: 64", "Stored: 0.0", "Stored: -250.0" },
+      false },
+    { "StoredRateInGeneralFormat", validResult(), with (validResult(), [] (auto& r)
+                                                        { r.sampleRateHz = 44099.56; }),
+      true,
       { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" },
-      { "Stored: 512\nDelta: 0", "Stored: 11.610\nDelta: -0.943 msec (-323.6 mm)", "Stored: 768\n\n" + components256And512,
-        "Stored: 44099.6", "Stored: 256", "Stored: -3.0", "Stored: -90.5" }, false },
-    { "InvalidShowsDashesAndNoMarker", with (validResult(), [] (auto& r) { r.validMeasurement = false; r.suspectResult = true; }), validResult(), true,
+      { "Stored: 512\nDelta: 0", "Stored: 11.610\nDelta: -0.943 msec (-323.6 mm)", "Stored: 768\n\n" + components256And512, "Stored: 44099.6", "Stored: 256", "Stored: -3.0", "Stored: -90.5" },
+      false },
+    { "InvalidShowsDashesAndNoMarker", with (validResult(), [] (auto& r)
+                                             { r.validMeasurement = false; r.suspectResult = true; }),
+      validResult(),
+      true,
       { "--", "--", "768", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip, noTip, noTip, noTip, noTip, noTip }, false },
-    { "ValidSuspectShowsMarker", with (validResult (3000), [] (auto& r) { r.suspectResult = true; }), {}, false,
+      { noTip, noTip, noTip, noTip, noTip, noTip, noTip },
+      false },
+    { "ValidSuspectShowsMarker", with (validResult (3000), [] (auto& r)
+                                       { r.suspectResult = true; }),
+      {},
+      false,
       { "3000", "62.500", "768", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, true },
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      true },
     { "CoreAudioListsItsOwnParts",
       with (validResult(), [] (auto& r)
-      {
+            {
           r.deviceTypeName = "coreaudio";
           r.coreAudioDeviceInputLatency = 1; r.coreAudioInputSafetyOffset = 2; r.coreAudioInputBufferFrameSize = 3; r.coreAudioInputStreamLatency = 4;
-          r.coreAudioDeviceOutputLatency = 5; r.coreAudioOutputSafetyOffset = 6; r.coreAudioOutputBufferFrameSize = 7; r.coreAudioOutputStreamLatency = 8;
-      }), {}, false,
+          r.coreAudioDeviceOutputLatency = 5; r.coreAudioOutputSafetyOffset = 6; r.coreAudioOutputBufferFrameSize = 7; r.coreAudioOutputStreamLatency = 8; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip,
-        components256And512
-            + "\n- Input device latency = 1\n- Input safety offset = 2\n- Input buffer frame size = 3\n- Input stream latency = 4\n"
-              "\n- Output device latency = 5\n- Output safety offset = 6\n- Output buffer frame size = 7\n- Output stream latency = 8\n",
-        noTip, noTip, noTip, noTip }, false },
+      { noTip, noTip, components256And512 + "\n- Input device latency = 1\n- Input safety offset = 2\n- Input buffer frame size = 3\n- Input stream latency = 4\n"
+                                            "\n- Output device latency = 5\n- Output safety offset = 6\n- Output buffer frame size = 7\n- Output stream latency = 8\n",
+        noTip,
+        noTip,
+        noTip,
+        noTip },
+      false },
     { "OtherDevicesLeaveThosePartsOut",
-      with (validResult(), [] (auto& r) { r.deviceTypeName = "ALSA"; r.coreAudioDeviceInputLatency = 1; r.coreAudioOutputStreamLatency = 8; }), {}, false,
+      with (validResult(), [] (auto& r)
+            { r.deviceTypeName = "ALSA"; r.coreAudioDeviceInputLatency = 1; r.coreAudioOutputStreamLatency = 8; }),
+      {},
+      false,
       { "512", "10.667", "768", "48.0", "256", "-3.0", "-90.5" },
-      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip }, false },
+      { noTip, noTip, components256And512, noTip, noTip, noTip, noTip },
+      false },
 };
 
-class PanelUpdate : public testing::TestWithParam<PanelCase> {};
+class PanelUpdate : public testing::TestWithParam<PanelCase>
+{
+};
 
 TEST_P (PanelUpdate, ShowsTextsTooltipsAndMarker)
 {
@@ -142,14 +175,17 @@ TEST_P (PanelUpdate, ShowsTextsTooltipsAndMarker)
     EXPECT_EQ (panel.suspectMarker.isVisible(), c.markerVisible);
 }
 
-INSTANTIATE_TEST_SUITE_P (Results, PanelUpdate, testing::ValuesIn (panelCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (Results, PanelUpdate, testing::ValuesIn (panelCases), [] (const auto& info)
+                          { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (MostRecentResultPanel, ClearShowsDashesWithoutTooltipsOrMarker)
 {
     MostRecentResultPanel panel;
-    panel.update (with (validResult (520), [] (auto& r) { r.suspectResult = true; }), validResult(), true);
+    panel.update (with (validResult (520), [] (auto& r)
+                        { r.suspectResult = true; }),
+                  validResult(),
+                  true);
     ASSERT_TRUE (panel.suspectMarker.isVisible());
 
     panel.clear();
@@ -170,7 +206,10 @@ TEST (MostRecentResultPanel, InvalidResultLeavesTheOtherTooltipsAsTheyWere)
 {
     MostRecentResultPanel panel;
     panel.update (validResult (520), validResult (512), true);
-    panel.update (with (validResult(), [] (auto& r) { r.validMeasurement = false; }), validResult (512), true);
+    panel.update (with (validResult(), [] (auto& r)
+                        { r.validMeasurement = false; }),
+                  validResult (512),
+                  true);
 
     EXPECT_EQ (panel.rtlSamplesLabel.getTooltip(), "");
     EXPECT_EQ (panel.rtlMsecLabel.getTooltip(), "");

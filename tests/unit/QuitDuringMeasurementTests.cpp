@@ -26,7 +26,9 @@ protected:
 
     static void runMessageLoopFor (int milliseconds)
     {
-        rig::runMessageLoopUntil ([] { return false; }, milliseconds);
+        rig::runMessageLoopUntil ([]
+                                  { return false; },
+                                  milliseconds);
     }
 
     rig::CapturedLog log;
@@ -69,7 +71,9 @@ TEST_F (QuitDuringMeasurement, MeasurementThatEndedBeforeTheQuitKeepsItsResult)
     rig::ResultCollector collector (engine);
 
     engine.startMeasurement();
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 10000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! collector.results.empty(); },
+                                           10000));
     application->shutdown();
     runMessageLoopFor (200);
 

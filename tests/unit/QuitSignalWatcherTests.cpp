@@ -6,7 +6,9 @@
 
 namespace
 {
-class QuitSignalWatcherTest : public testing::TestWithParam<int> {};
+class QuitSignalWatcherTest : public testing::TestWithParam<int>
+{
+};
 
 TEST_P (QuitSignalWatcherTest, SignalBecomesOneCallOnTheMessageThread)
 {
@@ -15,10 +17,9 @@ TEST_P (QuitSignalWatcherTest, SignalBecomesOneCallOnTheMessageThread)
 
     {
         QuitSignalWatcher watcher ([&]
-        {
+                                   {
             ++calls;
-            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        });
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread(); });
         ASSERT_TRUE (watcher.isActive());
 
         ASSERT_EQ (::raise (GetParam()), 0);
@@ -30,7 +31,9 @@ TEST_P (QuitSignalWatcherTest, SignalBecomesOneCallOnTheMessageThread)
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (onMessageThread);
 
-    struct sigaction current {};
+    struct sigaction current
+    {
+    };
     ::sigaction (GetParam(), nullptr, &current);
     EXPECT_EQ (current.sa_handler, SIG_DFL) << "the default action comes back with the watcher gone";
 }

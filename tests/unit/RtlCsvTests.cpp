@@ -121,7 +121,9 @@ struct CsvLineCase
 
 void PrintTo (const CsvLineCase& c, std::ostream* os) { *os << c.what; }
 
-class RtlCsvLine : public testing::TestWithParam<CsvLineCase> {};
+class RtlCsvLine : public testing::TestWithParam<CsvLineCase>
+{
+};
 
 TEST_P (RtlCsvLine, KeepsEveryFieldInItsPlace)
 {

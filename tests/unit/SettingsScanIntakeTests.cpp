@@ -86,11 +86,15 @@ TEST_F (ScanThroughTheIntake, EveryAttemptIsARowAndALineWithNoBoxUntilTheOneSumm
     auto& page = component->sweepPage;
     page.repeatSlider.setValue (2.0, juce::sendNotificationSync);
     page.runButton.triggerClick();
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return page.runner.isRunning(); }, 5000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return page.runner.isRunning(); },
+                                           5000));
 
     EXPECT_FALSE (component->mainTab.measureButton.isEnabled()) << "the main page waits for the sweep";
 
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! page.runner.isRunning(); }, 60000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! page.runner.isRunning(); },
+                                           60000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     EXPECT_EQ (boxesAfterAttempt, std::vector<int> ({ 0, 0, 0, 0 })) << "no box while the sweep runs, not even for the lost signal";

@@ -134,7 +134,9 @@ TEST_F (ScanPage, OneSummaryAfterTheLastAttemptThenExportWritesThePlotAndTheRows
     EXPECT_TRUE (page->cancelButton.isEnabled());
     EXPECT_FALSE (page->sizeToggles[0]->isEnabled()) << "the ticks stay put while the sweep runs";
 
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return ! summaries.empty(); }, 60000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! summaries.empty(); },
+                                           60000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     ASSERT_EQ (rows.size(), 4u) << "48000 Hz × 128, 256 × 2 repeats";

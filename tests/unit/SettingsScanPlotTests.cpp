@@ -137,7 +137,7 @@ TEST_F (SettingsScanPlotTest, RepeatsSpreadAsABarFromMinimumToMaximum)
     show();
 
     const auto rateColour = plot.colourForRate (0);
-    const auto top = pixelFor (256, 24.0);    // 1152 samples
+    const auto top = pixelFor (256, 24.0); // 1152 samples
     const auto bottom = pixelFor (256, 16.0); // 768 samples
     const auto between = pixelFor (256, 18.0);
 

@@ -48,8 +48,10 @@ protected:
         manager.addAudioCallback (&engine);
         engine.addChangeListener (this);
         runner.settlingMs = 100;
-        runner.onAttempt = [this] (const Attempt& attempt) { rows.push_back (attempt.result); };
-        runner.onFinished = [this] (const SettingsScanRunner::Outcome& o) { outcomes.push_back (o); };
+        runner.onAttempt = [this] (const Attempt& attempt)
+        { rows.push_back (attempt.result); };
+        runner.onFinished = [this] (const SettingsScanRunner::Outcome& o)
+        { outcomes.push_back (o); };
         ASSERT_TRUE (rig::currentFakeDevice (manager)->waitForMoreBlocks (4, 5000));
         opensBeforeScan = deviceSettings.numOpens->load();
     }
@@ -71,7 +73,9 @@ protected:
 
     bool runUntilFinished (int timeoutMs = 60000)
     {
-        return rig::runMessageLoopUntil ([this] { return ! outcomes.empty(); }, timeoutMs);
+        return rig::runMessageLoopUntil ([this]
+                                         { return ! outcomes.empty(); },
+                                         timeoutMs);
     }
 
     void expectOriginalSetupBack()
@@ -148,7 +152,8 @@ rig::FakeDeviceSettings deviceWithNewOffsetAtEveryOpen()
 class ScanOfDriftingDevice : public ScanRunning
 {
 protected:
-    ScanOfDriftingDevice() : ScanRunning (deviceWithNewOffsetAtEveryOpen()) {}
+    ScanOfDriftingDevice()
+        : ScanRunning (deviceWithNewOffsetAtEveryOpen()) {}
 };
 
 TEST_F (ScanOfDriftingDevice, ReopeningShowsTheOffsetChangingAsASpread)
@@ -210,7 +215,8 @@ class ScanOfFailingDevice : public ScanRunning
 {
 protected:
     // The manager's first open is number 1, so step N of a reopening scan is open N + 1.
-    ScanOfFailingDevice() : ScanRunning (deviceFailingAtOpen (6, false)) {}
+    ScanOfFailingDevice()
+        : ScanRunning (deviceFailingAtOpen (6, false)) {}
 };
 
 TEST_F (ScanOfFailingDevice, ErrorAtStepFiveEndsTheScanWithOneFlaggedRow)
@@ -238,7 +244,8 @@ TEST_F (ScanOfFailingDevice, ErrorAtStepFiveEndsTheScanWithOneFlaggedRow)
 class ScanOfDeviceThatCannotOpen : public ScanRunning
 {
 protected:
-    ScanOfDeviceThatCannotOpen() : ScanRunning (deviceFailingAtOpen (4, true)) {}
+    ScanOfDeviceThatCannotOpen()
+        : ScanRunning (deviceFailingAtOpen (4, true)) {}
 };
 
 TEST_F (ScanOfDeviceThatCannotOpen, AFailedOpenIsAFlaggedRowAndTheOriginalSetupIsOpenedAgain)
@@ -280,7 +287,9 @@ TEST_F (ScanRunning, CancelBetweenStepsStopsAtOnce)
 TEST_F (ScanRunning, CancelDuringAMeasurementLetsItFinish)
 {
     ASSERT_EQ (runner.start ({ { 44100.0, 96000.0 }, { 64, 512 }, 1, true }), "");
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return rows.size() == 2 && runner.isAwaitingMeasurement(); }, 30000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return rows.size() == 2 && runner.isAwaitingMeasurement(); },
+                                           30000));
 
     runner.cancel();
     EXPECT_TRUE (runner.isCancelling());
@@ -295,7 +304,9 @@ TEST_F (ScanRunning, CancelDuringAMeasurementLetsItFinish)
 TEST_F (ScanRunning, ADeviceThatStopsEndsTheScanWithItsRowInsteadOfHanging)
 {
     ASSERT_EQ (runner.start ({ { 48000.0 }, { 128, 256, 512 }, 1, true }), "");
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return rows.size() == 1 && runner.isAwaitingMeasurement(); }, 30000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return rows.size() == 1 && runner.isAwaitingMeasurement(); },
+                                           30000));
 
     rig::currentFakeDevice (manager)->requestStop();
     ASSERT_TRUE (runUntilFinished (20000));
@@ -314,6 +325,8 @@ TEST_F (ScanRunning, RefusesToStartWithoutStepsOrWhileTheEngineMeasures)
     engine.startMeasurement();
     EXPECT_NE (runner.start ({ { 48000.0 }, { 256 }, 1, true }), "");
     EXPECT_FALSE (runner.isRunning());
-    ASSERT_TRUE (rig::runMessageLoopUntil ([this] { return ! resultsOutsideTheScan.empty(); }, 10000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! resultsOutsideTheScan.empty(); },
+                                           10000));
 }
 } // namespace

@@ -31,8 +31,7 @@ TEST (SettingsScanSteps, RatesThenSizesAscendingEachRepeatedInARow)
 {
     const StepsCase cases[] = {
         { "one setting", { 48000.0 }, { 256 }, 1, "48000/256#1of1" },
-        { "sorted by rate, then size, repeats together", { 96000.0, 44100.0 }, { 512, 64 }, 2,
-          "44100/64#1of2 44100/64#2of2 44100/512#1of2 44100/512#2of2 96000/64#1of2 96000/64#2of2 96000/512#1of2 96000/512#2of2" },
+        { "sorted by rate, then size, repeats together", { 96000.0, 44100.0 }, { 512, 64 }, 2, "44100/64#1of2 44100/64#2of2 44100/512#1of2 44100/512#2of2 96000/64#1of2 96000/64#2of2 96000/512#1of2 96000/512#2of2" },
         { "duplicates and non-positive values left out", { 48000.0, 48000.0, 0.0, -1.0 }, { 256, 0, 256, -64 }, 1, "48000/256#1of1" },
         { "no repeat count below one", { 48000.0 }, { 128 }, 0, "48000/128#1of1" },
         { "no rate ticked", {}, { 64, 128 }, 3, "" },
@@ -151,16 +150,36 @@ TEST (SettingsScanJudgement, FirstFailingRuleGivesTheReason)
 {
     const ReasonCase cases[] = {
         { "valid measurement at the asked setting", [] (Attempt&) {}, "" },
-        { "suspect but valid", [] (Attempt& a) { a.result.suspectResult = true; }, "" },
-        { "rate within rounding", [] (Attempt& a) { a.result.sampleRateHz = 47999.6; }, "" },
-        { "problem found by the runner", [] (Attempt& a) { a.problem = "the setup could not be applied: busy"; a.result.deviceError = true; }, "the setup could not be applied: busy" },
-        { "xrun before restart", [] (Attempt& a) { a.result.xRunOccurred = true; a.result.deviceRestarted = true; a.result.validMeasurement = false; }, "buffer under/overrun" },
-        { "restart", [] (Attempt& a) { a.result.deviceRestarted = true; a.result.validMeasurement = false; }, "device restarted during the test" },
-        { "stop", [] (Attempt& a) { a.result.deviceStopped = true; a.result.validMeasurement = false; }, "device stopped during the test" },
-        { "error", [] (Attempt& a) { a.result.deviceError = true; a.result.validMeasurement = false; }, "device error during the test" },
-        { "other buffer size", [] (Attempt& a) { a.result.bufferSizeSamples = 512; }, "the device ran at 48000 Hz, 512 samples" },
-        { "other rate", [] (Attempt& a) { a.result.sampleRateHz = 44100.0; }, "the device ran at 44100 Hz, 256 samples" },
-        { "signal not found", [] (Attempt& a) { a.result.validMeasurement = false; a.result.latencySamples = -1; }, "test signal not detected" },
+        { "suspect but valid", [] (Attempt& a)
+          { a.result.suspectResult = true; },
+          "" },
+        { "rate within rounding", [] (Attempt& a)
+          { a.result.sampleRateHz = 47999.6; },
+          "" },
+        { "problem found by the runner", [] (Attempt& a)
+          { a.problem = "the setup could not be applied: busy"; a.result.deviceError = true; },
+          "the setup could not be applied: busy" },
+        { "xrun before restart", [] (Attempt& a)
+          { a.result.xRunOccurred = true; a.result.deviceRestarted = true; a.result.validMeasurement = false; },
+          "buffer under/overrun" },
+        { "restart", [] (Attempt& a)
+          { a.result.deviceRestarted = true; a.result.validMeasurement = false; },
+          "device restarted during the test" },
+        { "stop", [] (Attempt& a)
+          { a.result.deviceStopped = true; a.result.validMeasurement = false; },
+          "device stopped during the test" },
+        { "error", [] (Attempt& a)
+          { a.result.deviceError = true; a.result.validMeasurement = false; },
+          "device error during the test" },
+        { "other buffer size", [] (Attempt& a)
+          { a.result.bufferSizeSamples = 512; },
+          "the device ran at 48000 Hz, 512 samples" },
+        { "other rate", [] (Attempt& a)
+          { a.result.sampleRateHz = 44100.0; },
+          "the device ran at 44100 Hz, 256 samples" },
+        { "signal not found", [] (Attempt& a)
+          { a.result.validMeasurement = false; a.result.latencySamples = -1; },
+          "test signal not detected" },
     };
 
     for (const auto& c : cases)
@@ -176,12 +195,24 @@ TEST (SettingsScanJudgement, OnlyAStoppedOrFailedDeviceEndsTheScan)
 {
     const std::pair<std::function<void (Attempt&)>, bool> cases[] = {
         { [] (Attempt&) {}, false },
-        { [] (Attempt& a) { a.result.validMeasurement = false; }, false },
-        { [] (Attempt& a) { a.result.xRunOccurred = true; }, false },
-        { [] (Attempt& a) { a.result.deviceRestarted = true; }, false },
-        { [] (Attempt& a) { a.result.deviceStopped = true; }, true },
-        { [] (Attempt& a) { a.result.deviceError = true; }, true },
-        { [] (Attempt& a) { a.problem = "no audio"; }, true },
+        { [] (Attempt& a)
+          { a.result.validMeasurement = false; },
+          false },
+        { [] (Attempt& a)
+          { a.result.xRunOccurred = true; },
+          false },
+        { [] (Attempt& a)
+          { a.result.deviceRestarted = true; },
+          false },
+        { [] (Attempt& a)
+          { a.result.deviceStopped = true; },
+          true },
+        { [] (Attempt& a)
+          { a.result.deviceError = true; },
+          true },
+        { [] (Attempt& a)
+          { a.problem = "no audio"; },
+          true },
     };
 
     int i = 0;
@@ -305,8 +336,7 @@ TEST (SettingsScanExport, OneCsvLinePerAttemptInTheResultsFileFormat)
 
     const auto csv = attemptsAsCsv (columns, attempts);
     EXPECT_TRUE (csv.endsWith ("\r\n"));
-    EXPECT_EQ (csv, columns.getRtlResultHeaderAsCsv() + "\r\n" + columns.rtlResultToCsv (&attempts[0].result) + "\r\n"
-                        + columns.rtlResultToCsv (&attempts[1].result) + "\r\n");
+    EXPECT_EQ (csv, columns.getRtlResultHeaderAsCsv() + "\r\n" + columns.rtlResultToCsv (&attempts[0].result) + "\r\n" + columns.rtlResultToCsv (&attempts[1].result) + "\r\n");
 
     EXPECT_EQ (exportBaseName (juce::Time (2024, 0, 2, 3, 4, 5, 0, true)), "Quorvel Sweep 20240102_030405");
 }

@@ -121,10 +121,10 @@ std::vector<double> resample (const std::vector<double>& input, double fromRate,
 enum class Filter
 {
     none,
-    rc,          // a minimum-phase one-pole low-pass at 0.08 · fs, 3.8 kHz at 48 kHz
-    heavyRc,     // the same at 0.02 · fs: a response far longer than the pulses
+    rc, // a minimum-phase one-pole low-pass at 0.08 · fs, 3.8 kHz at 48 kHz
+    heavyRc, // the same at 0.02 · fs: a response far longer than the pulses
     linearPhase, // a short FIR: 0.15 · fs, 25 taps
-    resampled    // through 48 kHz and back, the recording at 44.1 kHz
+    resampled // through 48 kHz and back, the recording at 44.1 kHz
 };
 
 enum class Kind
@@ -186,11 +186,13 @@ Loop delayedBy (double delay)
 class Noise
 {
 public:
-    explicit Noise (std::uint32_t seed) : generator (seed) {}
+    explicit Noise (std::uint32_t seed)
+        : generator (seed) {}
 
     double next()
     {
-        const auto uniform = [this] { return ((double) generator() + 0.5) / 4294967296.0; };
+        const auto uniform = [this]
+        { return ((double) generator() + 0.5) / 4294967296.0; };
         const auto radius = std::sqrt (-2.0 * std::log (uniform()));
         return radius * std::cos (2.0 * pi * uniform());
     }
@@ -263,8 +265,7 @@ struct Measurement
 
     std::optional<SlipDetection::Slip> findSlip() const
     {
-        return SlipDetection::findSlip (pattern().data(), patternLength, segments,
-                                        recording.data(), (int) recording.size(), patternStart, latency, noiseRms);
+        return SlipDetection::findSlip (pattern().data(), patternLength, segments, recording.data(), (int) recording.size(), patternStart, latency, noiseRms);
     }
 };
 
@@ -342,7 +343,9 @@ struct SlipCase
 
 void PrintTo (const SlipCase& c, std::ostream* os) { *os << c.name; }
 
-class SlipInsideThePattern : public testing::TestWithParam<SlipCase> {};
+class SlipInsideThePattern : public testing::TestWithParam<SlipCase>
+{
+};
 
 TEST_P (SlipInsideThePattern, IsFoundWhereItHappened)
 {
@@ -366,7 +369,8 @@ TEST_P (SlipInsideThePattern, IsFoundWhereItHappened)
 const auto plain = delayedBy (777.0);
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, SlipInsideThePattern,
+    Cases,
+    SlipInsideThePattern,
     testing::Values (SlipCase { "drop on the first boundary", { Kind::drop, 7 }, plain },
                      SlipCase { "repeat on the first boundary", { Kind::repeat, 7 }, plain },
                      SlipCase { "drop inside the second pulse", { Kind::drop, 12 }, plain },
@@ -387,7 +391,9 @@ struct OutsideCase
 
 void PrintTo (const OutsideCase& c, std::ostream* os) { *os << c.name; }
 
-class SlipOutsideThePattern : public testing::TestWithParam<OutsideCase> {};
+class SlipOutsideThePattern : public testing::TestWithParam<OutsideCase>
+{
+};
 
 // The whole pattern arrives one sample early or late; no part of it moved against another.
 TEST_P (SlipOutsideThePattern, IsNotFlagged)
@@ -397,7 +403,8 @@ TEST_P (SlipOutsideThePattern, IsNotFlagged)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, SlipOutsideThePattern,
+    Cases,
+    SlipOutsideThePattern,
     testing::Values (OutsideCase { "drop well before", { Kind::drop, -40 } },
                      OutsideCase { "repeat well before", { Kind::repeat, -40 } },
                      OutsideCase { "drop just before", { Kind::drop, -1 } },
@@ -418,7 +425,9 @@ struct SteadyCase
 
 void PrintTo (const SteadyCase& c, std::ostream* os) { *os << c.name; }
 
-class SteadyLoop : public testing::TestWithParam<SteadyCase> {};
+class SteadyLoop : public testing::TestWithParam<SteadyCase>
+{
+};
 
 TEST_P (SteadyLoop, NeverReportsASlip)
 {
@@ -440,7 +449,8 @@ TEST_P (SteadyLoop, NeverReportsASlip)
 constexpr double margin = 15.0;
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, SteadyLoop,
+    Cases,
+    SteadyLoop,
     testing::Values (SteadyCase { "no delay", delayedBy (0.0), 1 },
                      SteadyCase { "one sample", delayedBy (1.0), 1 },
                      SteadyCase { "777 samples", delayedBy (777.0), 1 },
@@ -464,7 +474,7 @@ struct UnusableCase
     const char* name;
     int recordingLength; // how much of the recording is handed over
     int patternStart;
-    int latencyChange;   // added to the measured latency
+    int latencyChange; // added to the measured latency
     std::optional<float> noiseRms; // nothing: the measured one
     std::vector<int> segments;
     bool withoutPattern;
@@ -472,7 +482,9 @@ struct UnusableCase
 
 void PrintTo (const UnusableCase& c, std::ostream* os) { *os << c.name; }
 
-class UnusableInput : public testing::TestWithParam<UnusableCase> {};
+class UnusableInput : public testing::TestWithParam<UnusableCase>
+{
+};
 
 TEST_P (UnusableInput, GivesNothing)
 {
@@ -490,15 +502,15 @@ TEST_P (UnusableInput, GivesNothing)
                                            (long long) std::numeric_limits<int>::max());
     const auto noiseRms = c.noiseRms.value_or (measurement.noiseRms);
 
-    const auto slip = SlipDetection::findSlip (c.withoutPattern ? nullptr : pattern().data(), patternLength, c.segments,
-                                               recording.data(), (int) recording.size(), c.patternStart, latency, noiseRms);
+    const auto slip = SlipDetection::findSlip (c.withoutPattern ? nullptr : pattern().data(), patternLength, c.segments, recording.data(), (int) recording.size(), c.patternStart, latency, noiseRms);
     EXPECT_FALSE (slip.has_value());
 }
 
 const auto nan = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, UnusableInput,
+    Cases,
+    UnusableInput,
     testing::Values (UnusableCase { "recording ends inside the pattern", patternStart + 777 + 150, patternStart, 0, std::nullopt, segments, false },
                      UnusableCase { "recording ends where the pattern does", patternStart + 777 + patternLength, patternStart, 0, std::nullopt, segments, false },
                      UnusableCase { "recording starts where the pattern does", recordingLength, -777, 0, std::nullopt, segments, false },
@@ -516,8 +528,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (SlipDetection, SilenceGivesNothing)
 {
     const std::vector<float> silence ((size_t) recordingLength, 0.0f);
-    EXPECT_FALSE (SlipDetection::findSlip (pattern().data(), patternLength, segments,
-                                           silence.data(), recordingLength, patternStart, 777, 0.0f)
+    EXPECT_FALSE (SlipDetection::findSlip (pattern().data(), patternLength, segments, silence.data(), recordingLength, patternStart, 777, 0.0f)
                       .has_value());
 }
 } // namespace

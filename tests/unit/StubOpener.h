@@ -20,7 +20,9 @@ public:
         // search path, so only the shell's built-ins are at hand), ended by a last "end", so
         // starts that run at the same time never mix their arguments.
         script.replaceWithText ("#!/bin/sh\nprintf '%s\\0' \"$@\" end > '" + records().getFullPathName() + "/'start-$$\n",
-                                false, false, "\n");
+                                false,
+                                false,
+                                "\n");
         script.setExecutePermission (true);
     }
 
@@ -31,10 +33,10 @@ public:
     {
         std::vector<std::vector<juce::String>> result;
         rig::waitUntil ([&]
-        {
+                        {
             result = parse();
-            return result.size() >= expected;
-        }, timeoutMs);
+            return result.size() >= expected; },
+                        timeoutMs);
         return result;
     }
 

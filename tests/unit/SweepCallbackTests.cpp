@@ -14,9 +14,7 @@ class EngineWithoutDevice
 {
 public:
     EngineWithoutDevice (int numInputs, int numOutputs, int blockSize, int extraDelay)
-        : device ("Fake Audio", settingsFor (blockSize, extraDelay)),
-          inputs (numInputs, blockSize),
-          outputs (numOutputs, blockSize)
+        : device ("Fake Audio", settingsFor (blockSize, extraDelay)), inputs (numInputs, blockSize), outputs (numOutputs, blockSize)
     {
         juce::BigInteger inputChannels, outputChannels;
         inputChannels.setRange (0, numInputs, true);
@@ -43,9 +41,7 @@ public:
 
     void callEngine()
     {
-        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(),
-                                                 outputs.getArrayOfWritePointers(), outputs.getNumChannels(),
-                                                 outputs.getNumSamples(), {});
+        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(), outputs.getArrayOfWritePointers(), outputs.getNumChannels(), outputs.getNumSamples(), {});
     }
 
     static rig::FakeDeviceSettings settingsFor (int blockSize, int extraDelay)
@@ -74,7 +70,9 @@ struct BlockCase
 
 void PrintTo (const BlockCase& c, std::ostream* os) { *os << c.blockSize << "-sample blocks, " << c.numInputs << " inputs"; }
 
-class EngineCallbackLoopback : public testing::TestWithParam<BlockCase> {};
+class EngineCallbackLoopback : public testing::TestWithParam<BlockCase>
+{
+};
 
 TEST_P (EngineCallbackLoopback, MeasuresTheLoopExactlyWhateverTheBlockSize)
 {
@@ -115,7 +113,8 @@ TEST_P (EngineCallbackLoopback, MeasuresTheLoopExactlyWhateverTheBlockSize)
     // Every output played the test signal, sample for sample.
     const auto* signal = expected.signal.getReadPointer (0);
     EXPECT_TRUE (std::equal (signal, signal + expected.testLength, rig.played.begin()));
-    EXPECT_TRUE (std::all_of (rig.played.begin() + expected.testLength, rig.played.end(), [] (float v) { return v == 0.0f; }));
+    EXPECT_TRUE (std::all_of (rig.played.begin() + expected.testLength, rig.played.end(), [] (float v)
+                              { return v == 0.0f; }));
     EXPECT_EQ (rig.outputs.getReadPointer (1)[rig.outputs.getNumSamples() - 1], rig.outputs.getReadPointer (0)[rig.outputs.getNumSamples() - 1]);
 
     // Once the recording is full: silence out, nothing more recorded.
@@ -138,9 +137,9 @@ TEST_P (EngineCallbackLoopback, MeasuresTheLoopExactlyWhateverTheBlockSize)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    BlockSizesAndInputs, EngineCallbackLoopback,
-    testing::Values (BlockCase { 1, 1 }, BlockCase { 7, 2 }, BlockCase { 64, 3 }, BlockCase { 333, 1 },
-                     BlockCase { 333, 3 }, BlockCase { 4096, 2 }, BlockCase { 4096, 3 }),
+    BlockSizesAndInputs,
+    EngineCallbackLoopback,
+    testing::Values (BlockCase { 1, 1 }, BlockCase { 7, 2 }, BlockCase { 64, 3 }, BlockCase { 333, 1 }, BlockCase { 333, 3 }, BlockCase { 4096, 2 }, BlockCase { 4096, 3 }),
     [] (const testing::TestParamInfo<BlockCase>& info)
     {
         return "Block" + std::to_string (info.param.blockSize) + "Inputs" + std::to_string (info.param.numInputs);
@@ -223,7 +222,9 @@ struct XrunCountCase
 
 void PrintTo (const XrunCountCase& c, std::ostream* os) { *os << c.name; }
 
-class XrunCountAtStart : public testing::TestWithParam<XrunCountCase> {};
+class XrunCountAtStart : public testing::TestWithParam<XrunCountCase>
+{
+};
 
 // Without a device at the start no xrun count can be taken, and nothing then shows that the
 // recording ran without a gap: the result counts as having had one.
@@ -243,7 +244,9 @@ TEST_P (XrunCountAtStart, MissingCountCountsAsAnXrun)
     while ((int) rig.played.size() < expected.testLength)
         rig.runBlock();
 
-    ASSERT_TRUE (rig::runMessageLoopUntil ([&] { return ! collector.results.empty(); }, 5000));
+    ASSERT_TRUE (rig::runMessageLoopUntil ([&]
+                                           { return ! collector.results.empty(); },
+                                           5000));
     const auto& result = collector.results.front();
 
     EXPECT_TRUE (rig.log.contains ("RTL Measurement: Ch = 0, measured RTL = " + juce::String (blockSize + extraDelay)))
@@ -254,7 +257,9 @@ TEST_P (XrunCountAtStart, MissingCountCountsAsAnXrun)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, XrunCountAtStart,
+    Cases,
+    XrunCountAtStart,
     testing::Values (XrunCountCase { "DeviceKnown", true, false }, XrunCountCase { "NoDevice", false, true }),
-    [] (const testing::TestParamInfo<XrunCountCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<XrunCountCase>& info)
+    { return std::string (info.param.name); });
 } // namespace

@@ -1,6 +1,6 @@
 #include "CapturedLog.h"
-#include "FakeAudioDeviceType.h"
 #include "EngineWatch.h"
+#include "FakeAudioDeviceType.h"
 #include "SweepTester.h"
 #include "TestServers.h"
 #include "WarningBox.h"
@@ -16,7 +16,9 @@ using rig::runMessageLoopUntil;
 
 void runMessageLoopFor (int milliseconds)
 {
-    runMessageLoopUntil ([] { return false; }, milliseconds);
+    runMessageLoopUntil ([]
+                         { return false; },
+                         milliseconds);
 }
 
 rig::FakeDeviceSettings loopOfReportedLatency()
@@ -61,7 +63,9 @@ protected:
 
     bool waitForResults (size_t count, int timeoutMs = 10000)
     {
-        return runMessageLoopUntil ([&] { return collector.results.size() >= count; }, timeoutMs);
+        return runMessageLoopUntil ([&]
+                                    { return collector.results.size() >= count; },
+                                    timeoutMs);
     }
 
     rig::CapturedLog log;
@@ -270,7 +274,10 @@ TEST_P (DeviceEventDuringMeasurement, OutsideAMeasurementOnlyLogs)
     const auto& c = GetParam();
     trigger (c.event);
 
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains (c.idleLine); }, 5000)) << log.lines().joinIntoString ("\n");
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return log.contains (c.idleLine); },
+                                      5000))
+        << log.lines().joinIntoString ("\n");
     runMessageLoopFor (300);
 
     EXPECT_FALSE (engine.isTimerRunning()) << "no measurement is pending";
@@ -279,12 +286,14 @@ TEST_P (DeviceEventDuringMeasurement, OutsideAMeasurementOnlyLogs)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Events, DeviceEventDuringMeasurement,
+    Events,
+    DeviceEventDuringMeasurement,
     testing::Values (EventCase { "Restart", DeviceEvent::restart, "RTL Measurement: RTL: Audio Device about to start or restart during test", "RTL: Audio Device about to start or restart" },
                      EventCase { "Stop", DeviceEvent::stop, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" },
                      EventCase { "Error", DeviceEvent::error, "RTL Measurement: RTL: Audio Device error while running test: boom", "RTL: Audio Device error: boom" },
                      EventCase { "ReopenedByManager", DeviceEvent::reopenedByManager, "RTL Measurement: RTL: Audio Device stopped during test", "RTL: Audio Device stopped" }),
-    [] (const testing::TestParamInfo<EventCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<EventCase>& info)
+    { return std::string (info.param.name); });
 
 //==============================================================================
 struct XrunCase
@@ -298,7 +307,9 @@ struct XrunCase
 void PrintTo (const XrunCase& c, std::ostream* os) { *os << c.name; }
 
 class XrunsDuringMeasurement : public EngineSequencing,
-                               public testing::WithParamInterface<XrunCase> {};
+                               public testing::WithParamInterface<XrunCase>
+{
+};
 
 TEST_P (XrunsDuringMeasurement, ChangedCountInvalidatesTheResult)
 {
@@ -317,15 +328,19 @@ TEST_P (XrunsDuringMeasurement, ChangedCountInvalidatesTheResult)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Counts, XrunsDuringMeasurement,
+    Counts,
+    XrunsDuringMeasurement,
     testing::Values (XrunCase { "Unchanged", 0, 0, false }, XrunCase { "Changed", 2, 3, true }, XrunCase { "NotCounted", -1, -1, false }),
-    [] (const testing::TestParamInfo<XrunCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<XrunCase>& info)
+    { return std::string (info.param.name); });
 
 //==============================================================================
 TEST_F (EngineSequencing, StoppedDeviceIsForgottenBeforeTheManagerDeletesIt)
 {
     device().requestStop();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.contains ("RTL: Audio Device stopped"); }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+                                      { return log.contains ("RTL: Audio Device stopped"); },
+                                      5000));
     manager.closeAudioDevice();
     runMessageLoopFor (100);
 
@@ -372,7 +387,8 @@ bool haveDisplayForWindows()
         // application, as the real program is. Without them the first harmless error from a
         // server without a window manager (an atom it does not know) ends the process.
         if (juce::JUCEApplicationBase::createInstance == nullptr)
-            juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+            juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+            { return nullptr; };
 
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             return true;
@@ -388,7 +404,8 @@ class EngineOnDisplay : public EngineSequencing
 {
 protected:
     // Boxes are the shell's: it shows the engine's warnings as the program does.
-    explicit EngineOnDisplay (const juce::String& typeName = "Fake Audio") : EngineSequencing (typeName)
+    explicit EngineOnDisplay (const juce::String& typeName = "Fake Audio")
+        : EngineSequencing (typeName)
     {
         engine.onWarning = WarningBox::show;
     }
@@ -413,7 +430,8 @@ protected:
 class WindowsAudioWarning : public EngineOnDisplay
 {
 protected:
-    WindowsAudioWarning() : EngineOnDisplay ("Windows Audio")
+    WindowsAudioWarning()
+        : EngineOnDisplay ("Windows Audio")
     {
         manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio"));
     }
@@ -422,15 +440,17 @@ protected:
 TEST_F (WindowsAudioWarning, IsShownOnceWhateverTheSwitchesBackAndForth)
 {
     ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "Windows Audio");
-    ASSERT_TRUE (runMessageLoopUntil ([] { return numAlertWindows() == 1; }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([]
+                                      { return numAlertWindows() == 1; },
+                                      2000));
 
     auto* alert = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Quorvel");
     // The window keeps its message only in its accessible description: "<title>. <message>".
     EXPECT_EQ (alert->getDescription(), "Quorvel. You are unlikely to get consistent latency measurements with Windows Audio "
-                                    "(especially if you use built-in speakers & microphones).\n\n"
-                                    "We recommend using an ASIO driver instead.");
+                                        "(especially if you use built-in speakers & microphones).\n\n"
+                                        "We recommend using an ASIO driver instead.");
     EXPECT_EQ (alert->getNumButtons(), 1);
     dismissAlertWindows();
     EXPECT_EQ (numAlertWindows(), 0);
@@ -444,7 +464,9 @@ TEST_F (WindowsAudioWarning, IsShownOnceWhateverTheSwitchesBackAndForth)
     EXPECT_EQ (numAlertWindows(), 0) << "the warning comes once per run";
 }
 
-class OtherDeviceTypes : public EngineOnDisplay {};
+class OtherDeviceTypes : public EngineOnDisplay
+{
+};
 
 TEST_F (OtherDeviceTypes, ShowNoWarning)
 {

@@ -14,7 +14,9 @@ struct SignalCase
 
 void PrintTo (const SignalCase& c, std::ostream* os) { *os << c.sampleRate << " Hz" << (c.extendedMode ? " extended" : ""); }
 
-class TestSignalShape : public testing::TestWithParam<SignalCase> {};
+class TestSignalShape : public testing::TestWithParam<SignalCase>
+{
+};
 
 TEST_P (TestSignalShape, HasTheLengthPatternStartPulsesAndEnergy)
 {
@@ -61,7 +63,8 @@ TEST_P (TestSignalShape, HasTheLengthPatternStartPulsesAndEnergy)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    RatesAndModes, TestSignalShape,
+    RatesAndModes,
+    TestSignalShape,
     testing::Values (SignalCase { 44100.0, false, 22250, 5562 },
                      SignalCase { 48000.0, false, 24200, 6050 },
                      SignalCase { 96000.0, false, 48200, 12050 },
@@ -80,7 +83,7 @@ TEST (TestSignalShape, PulseLengthsFollowTheSegmentTable)
 
     for (size_t k = 0; k < constants.testPatternSegments.size(); ++k)
         lengths.push_back ((k + 1 < constants.testPatternSegments.size() ? constants.testPatternSegments[k + 1]
-                                                                          : constants.testPatternLength)
+                                                                         : constants.testPatternLength)
                            - constants.testPatternSegments[k]);
 
     EXPECT_EQ (lengths, (std::vector<int> { 7, 10, 12, 14, 16, 8, 12, 28, 32, 24, 16, 21 }));

@@ -12,9 +12,7 @@ struct SyntheticMeasurement
         patternStart = SweepAnalysis::testPatternStartFor (testLength);
         signal.setSize (1, testLength);
         signal.clear();
-        SweepAnalysis::writeTestPattern (signal.getWritePointer (0), testLength, patternStart,
-                                         constants.testPatternSegments, constants.testPatternLength,
-                                         SweepAnalysis::patternAmplitude (constants.testLevelDb));
+        SweepAnalysis::writeTestPattern (signal.getWritePointer (0), testLength, patternStart, constants.testPatternSegments, constants.testPatternLength, SweepAnalysis::patternAmplitude (constants.testLevelDb));
         recording.setSize (numChannels, testLength);
         recording.clear();
         extended = extendedMode;

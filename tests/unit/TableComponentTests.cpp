@@ -26,8 +26,7 @@ RtlResult resultAt (int minute, double sampleRate, const char* device = "system"
 juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position)
 {
     const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-             &component, &component, now, position, now, 1, false };
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
 }
 
 /** Counts the writes that replace a file by rename. The file each count last saw is held
@@ -35,13 +34,16 @@ juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> po
 class ReplacementCounter
 {
 public:
-    explicit ReplacementCounter (juce::File fileToWatch) : file (std::move (fileToWatch)) { hold(); }
+    explicit ReplacementCounter (juce::File fileToWatch)
+        : file (std::move (fileToWatch)) { hold(); }
     ~ReplacementCounter() { release(); }
 
     /** The replacements since the last call. */
     int replacementsSinceLastLook()
     {
-        struct stat onPath {}, held {};
+        struct stat onPath
+        {
+        }, held {};
 
         if (::stat (file.getFullPathName().toRawUTF8(), &onPath) != 0 || ::fstat (descriptor, &held) != 0 || onPath.st_ino == held.st_ino)
             return 0;
@@ -313,7 +315,8 @@ TEST_F (TableComponentTest, AutoSizeFitsTheCaptionOrTheWidestCell)
 {
     start();
     const auto font = juce::Font().withHeight (18 * 0.7f);
-    const auto widthOf = [&] (const juce::String& text) { return (int) std::ceil (font.getStringWidthFloat (text)); };
+    const auto widthOf = [&] (const juce::String& text)
+    { return (int) std::ceil (font.getStringWidthFloat (text)); };
 
     EXPECT_EQ (table->getColumnAutoSizeWidth (sampleRateId), 50) << "a short caption on an empty table";
     EXPECT_EQ (table->getColumnAutoSizeWidth (22), juce::jmax (widthOf ("Correlation"), 40) + 10);
@@ -437,8 +440,7 @@ protected:
     {
         const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
         eventTime += 40;
-        table->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, table->getLocalPoint (&header(), inHeader), mods,
-                                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, eventTime);
+        table->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, table->getLocalPoint (&header(), inHeader), mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, eventTime);
     }
 
     juce::int64 eventTime = juce::Time::currentTimeMillis();
@@ -493,9 +495,7 @@ TEST_P (HeaderDragTest, IsSavedOnceWhenTheButtonIsReleased)
     EXPECT_EQ (onDisk, folder.archive().loadFileAsString());
 }
 
-INSTANTIATE_TEST_SUITE_P (Gestures, HeaderDragTest,
-                          testing::Values (HeaderDragCase { "widening a column by its edge", true, 6.0f },
-                                           HeaderDragCase { "narrowing a column by its edge", true, -4.0f },
-                                           HeaderDragCase { "moving a column to the right", false, 30.0f }),
-                          [] (const auto& info) { return std::string (info.index == 0 ? "Widen" : info.index == 1 ? "Narrow" : "Move"); });
+INSTANTIATE_TEST_SUITE_P (Gestures, HeaderDragTest, testing::Values (HeaderDragCase { "widening a column by its edge", true, 6.0f }, HeaderDragCase { "narrowing a column by its edge", true, -4.0f }, HeaderDragCase { "moving a column to the right", false, 30.0f }), [] (const auto& info)
+                          { return std::string (info.index == 0 ? "Widen" : info.index == 1 ? "Narrow"
+                                                                                            : "Move"); });
 } // namespace

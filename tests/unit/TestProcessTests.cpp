@@ -44,7 +44,11 @@ TEST (TestProcess, ChildrenEndWithTheProcessThatStartedThem)
     ASSERT_GT (sleeper, 0);
     ASSERT_EQ (::waitpid (starter, nullptr, 0), starter);
 
-    EXPECT_TRUE (rig::waitUntil ([&] { return ! processRuns (sleeper); }, 5000, 20)) << "sleep " << sleeper << " outlived its starter";
+    EXPECT_TRUE (rig::waitUntil ([&]
+                                 { return ! processRuns (sleeper); },
+                                 5000,
+                                 20))
+        << "sleep " << sleeper << " outlived its starter";
 
     if (processRuns (sleeper))
         ::kill (sleeper, SIGKILL);

@@ -14,7 +14,9 @@ struct StoredState
 
 void PrintTo (const StoredState& state, std::ostream* os) { *os << state.xml; }
 
-class WindowStateReading : public testing::TestWithParam<StoredState> {};
+class WindowStateReading : public testing::TestWithParam<StoredState>
+{
+};
 
 TEST_P (WindowStateReading, AppliesMinimumsDefaultsAndZoomRange)
 {
@@ -30,7 +32,8 @@ TEST_P (WindowStateReading, AppliesMinimumsDefaultsAndZoomRange)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Cases, WindowStateReading,
+    Cases,
+    WindowStateReading,
     testing::Values (
         StoredState { "<Quorvel/>", 840, 640, false, 1.0f },
         StoredState { R"(<Quorvel WindowWidth="1000" WindowHeight="700" WindowFullScreen="0" DesktopScaleFactor="1.100000023841858"/>)", 1000, 700, false, 1.1f },
