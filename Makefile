@@ -34,7 +34,7 @@ demo: deps
 	cmake --build $(RELEASE_DIR) --target quorvel_demo -j $(JOBS)
 	./$(RELEASE_DIR)/quorvel_demo --screenshots build/demo-screenshots
 
-test: deps test-debug test-sanitize test-thread test-fuzz
+test: deps format-check test-debug test-sanitize test-thread test-fuzz
 
 deps:
 	@tools/install-deps.sh
