@@ -1,5 +1,7 @@
 #include "AppRunner.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
