@@ -14,6 +14,7 @@ constexpr int headerHeight = 112;
 MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile)
     : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake)
 {
+    results.removeLeftoverSaves();
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
     intake.onAlert = WarningBox::show;
 

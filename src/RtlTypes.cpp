@@ -554,7 +554,6 @@ RtlResults::RtlResults (const juce::File& archiveFileToUse)
     populateColumnDefinitions();
     archiveFile = archiveFileToUse;
     loadArchive();
-    removeLeftoverSaves();
 }
 
 bool RtlResults::isLeftoverSave (const juce::File& archive, const juce::String& fileName)

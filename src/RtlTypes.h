@@ -155,9 +155,12 @@ public:
         temporary name for it, and nothing else. */
     static bool isLeftoverSave (const juce::File& archive, const juce::String& fileName);
 
+    /** Removes the saves a kill left unfinished beside the archive. Only the program's start
+        may call it: a reader of the archive would delete a running program's save. */
+    void removeLeftoverSaves();
+
 private:
     void loadArchive();
-    void removeLeftoverSaves();
     bool keepUnloadedArchive();
     const RtlColumnDefinition& columnAt (int columnIndex) const;
 

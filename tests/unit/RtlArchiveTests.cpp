@@ -565,7 +565,8 @@ TEST (RtlArchive, LoadingRemovesUnfinishedSavesOfThisArchiveAndNothingElse)
     for (const auto& name : others)
         ASSERT_TRUE (folder.path().getChildFile (name).replaceWithText ("mine")) << name;
 
-    const RtlResults results (folder.archive());
+    RtlResults results (folder.archive());
+    results.removeLeftoverSaves();
     EXPECT_EQ (notesOf (results), (std::vector<juce::String> { "kept" }));
 
     for (const auto& name : leftovers)
