@@ -122,6 +122,14 @@ TEST_F (FileOpenerTest, WithoutAnOpenerOnThePathNothingHappens)
     EXPECT_TRUE (opener.nothingStarted());
 }
 
+/** The state letter of a process in /proc, or 0 when it is gone (reaped). */
+char processState (int processId)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (processId) + "/stat").loadFileAsString();
+    const auto state = stat.fromLastOccurrenceOf (")", false, false).trim();
+    return state.isEmpty() ? 0 : (char) state[0];
+}
+
 /** Children of this process that have ended but were never waited for. */
 int zombieChildren()
 {
@@ -149,12 +157,18 @@ TEST_F (FileOpenerTest, OpenersThatEndedAreReapedOnTheNextOpen)
 
     // Generous waits: on a machine busy compiling, three shells can take seconds to start.
     ASSERT_EQ (opener.starts (3, 20000).size(), 3u);
-    // All three must have ended: one still running when the next open looks would end later
-    // and be counted against it.
-    ASSERT_TRUE (rig::waitUntil ([]
-                                 { return zombieChildren() >= 3; },
-                                 30000))
-        << zombieChildren();
+    const auto ids = opener.processIds();
+    ASSERT_EQ (ids.size(), 3u);
+
+    // All three must have ended: one still running when the next open looks would end later and
+    // be counted against it. An early one may already be reaped (gone) by the opens after it.
+    ASSERT_TRUE (rig::waitUntil ([&]
+                                 {
+        for (auto id : ids)
+            if (const auto state = processState (id); state != 0 && state != 'Z')
+                return false;
+        return true; },
+                                 30000));
 
     ASSERT_TRUE (fileOpener.open (target));
     EXPECT_LE (zombieChildren(), 1) << "the three that ended are gone";

@@ -40,6 +40,17 @@ public:
         return result;
     }
 
+    /** The process ids of the starts recorded so far. */
+    std::vector<int> processIds() const
+    {
+        std::vector<int> ids;
+
+        for (const auto& start : records().findChildFiles (juce::File::findFiles, false, "start-*"))
+            ids.push_back (start.getFileName().fromFirstOccurrenceOf ("start-", false, false).getIntValue());
+
+        return ids;
+    }
+
     /** Waits a little and tells whether nothing was started. */
     bool nothingStarted() const
     {
