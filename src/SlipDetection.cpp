@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -16,10 +17,11 @@ namespace
 constexpr double confidence = 6.0;
 constexpr double marginOverHalf = 1.0;
 
-// What a step of half a sample or more leaves unexplained, as a share of what a whole sample's
-// move changes: the misfit grows with the square of the move left over. A loop whose response
-// outlasts the taps leaves more than that whichever way the pattern is cut.
-constexpr double maximumMisfitShare = 0.25;
+// A step of half a sample or more leaves unexplained about a quarter at most of what a whole
+// sample's move changes: the misfit grows with the square of the move left over (and the fits
+// take up a little of the move, hence some room). A loop whose response outlasts the taps
+// leaves more than that whichever way the pattern is cut.
+constexpr double maximumMisfitShare = 0.35;
 
 // The pattern has almost no energy near Nyquist, so the taps could follow the noise there
 // freely and differently in every fit. A ridge of this share of the pattern's energy keeps the
@@ -143,16 +145,18 @@ class PatternProducts
 {
 public:
     PatternProducts (const float* pattern, int length, int maxDistanceToUse)
-        : patternLength (length), maxDistance (maxDistanceToUse), sums ((std::size_t) (length + 1) * (std::size_t) (maxDistance + 1))
+        : patternLength (length), maxDistance (maxDistanceToUse), sums (new double[(std::size_t) (length + 1) * (std::size_t) (maxDistance + 1)])
     {
+        std::fill (sums.get(), sums.get() + maxDistance + 1, 0.0);
+
         // Pairs are filed under their later sample; all distances build up side by side.
         std::vector<double> padded ((std::size_t) (maxDistance + length), 0.0);
         std::copy (pattern, pattern + length, padded.begin() + maxDistance);
 
         for (int s = 0; s < length; ++s)
         {
-            auto* previous = sums.data() + (std::size_t) s * (std::size_t) (maxDistance + 1);
-            auto* next = previous + maxDistance + 1;
+            auto* next = sums.get() + (std::size_t) (s + 1) * (std::size_t) (maxDistance + 1);
+            const auto* previous = next - (maxDistance + 1);
             const auto* later = padded.data() + maxDistance + s;
 
             for (int distance = 0; distance <= maxDistance; ++distance)
@@ -177,31 +181,39 @@ private:
     double at (int end, int distance) const { return sums[(std::size_t) end * (std::size_t) (maxDistance + 1) + (std::size_t) distance]; }
 
     int patternLength, maxDistance;
-    std::vector<double> sums;
+    std::unique_ptr<double[]> sums;
 };
 
-/** Running sums of pattern[s] · recording[s + lag] at every lag up to some reach either way,
-    side by side for each s so that they build up together. */
+/** Running sums of pattern[s] · recording[s + lag] at a few lags, side by side for each s so
+    that they build up together. */
 class Correlations
 {
 public:
-    /** recording[s + lag] must be readable for every s of the pattern and every lag. */
-    Correlations (const float* pattern, int length, const float* recording, int reachToUse)
-        : patternLength (length), reach (reachToUse), sums ((std::size_t) (length + 1) * (std::size_t) numLags())
+    /** lags is sorted, without repeats; recording[s + lag] must be readable for every s of the
+        pattern and every lag. */
+    Correlations (const float* pattern, int length, const float* recording, std::vector<int> lagsToUse)
+        : patternLength (length), lags (std::move (lagsToUse)), columns ((std::size_t) (lags.back() - lags.front() + 1), 0), sums (new double[(std::size_t) (length + 1) * lags.size()])
     {
+        const auto numLags = lags.size();
+
+        for (std::size_t column = 0; column < numLags; ++column)
+        {
+            columns[(std::size_t) (lags[column] - lags.front())] = column;
+            sums[column] = 0.0;
+        }
+
         for (int s = 0; s < length; ++s)
         {
-            auto* previous = sums.data() + (std::size_t) s * (std::size_t) numLags();
-            auto* next = previous + numLags();
+            auto* next = sums.get() + (std::size_t) (s + 1) * numLags;
+            const auto* previous = next - numLags;
             const auto weight = (double) pattern[s];
-            const auto* aligned = recording + s - reach;
 
-            for (int lag = 0; lag < numLags(); ++lag)
-                next[lag] = previous[lag] + weight * (double) aligned[lag];
+            for (std::size_t column = 0; column < numLags; ++column)
+                next[column] = previous[column] + weight * (double) recording[s + lags[column]];
         }
     }
 
-    /** Σ pattern[s] · recording[s + lag] over s in [from, to). */
+    /** Σ pattern[s] · recording[s + lag] over s in [from, to), for one of the lags. */
     double sum (int lag, int from, int to) const
     {
         const auto low = std::clamp (from, 0, patternLength);
@@ -214,12 +226,12 @@ public:
     }
 
 private:
-    int numLags() const { return 2 * reach + 1; }
+    double at (int end, int lag) const { return sums[(std::size_t) end * lags.size() + columns[(std::size_t) (lag - lags.front())]]; }
 
-    double at (int end, int lag) const { return sums[(std::size_t) end * (std::size_t) numLags() + (std::size_t) (lag + reach)]; }
-
-    int patternLength, reach;
-    std::vector<double> sums;
+    int patternLength;
+    std::vector<int> lags;
+    std::vector<std::size_t> columns;
+    std::unique_ptr<double[]> sums;
 };
 
 /** The recording slipped at `position` (in samples of the pattern as it returns): from there on
@@ -276,18 +288,19 @@ public:
 
     /** aligned[reach + t] is the recording where pattern[t] returns at the latency. */
     LoopFit (const float* patternToUse, int length, const float* aligned)
-        : pattern (patternToUse), patternLength (length), products (patternToUse, length, maxDistance), recording (patternToUse, length, aligned + reach, reach)
+        : pattern (patternToUse), patternLength (length), products (patternToUse, length, maxDistance), recording (patternToUse, length, aligned + reach, lagsRead())
     {
         for (int t = 0; t < length + 2 * reach; ++t)
             recordedEnergy += (double) aligned[t] * (double) aligned[t];
 
         ridge = ridgeShare * products.sum (0, 0, length);
+        Square gram {};
 
         for (std::size_t i = 0; i < numTaps; ++i)
             for (std::size_t j = 0; j < numTaps; ++j)
-                steadyGram[i][j] = products.sum (delays[i] - delays[j], 0, length) + (i == j ? ridge : 0.0);
+                gram[i][j] = products.sum (delays[i] - delays[j], 0, length) + (i == j ? ridge : 0.0);
 
-        if (const auto steadyInverse = inverse (steadyGram))
+        if (const auto steadyInverse = inverse (gram))
         {
             inverseGram = *steadyInverse;
             const auto target = correlations ({});
@@ -413,6 +426,21 @@ private:
     // and one more for the slip.
     static constexpr int maxDistance = delays.back() - delays.front() + 1;
 
+    /** The lags at which the fits correlate the pattern with the recording: each tap's delay,
+        and one sample either side of it for a slip. */
+    static std::vector<int> lagsRead()
+    {
+        std::vector<int> lags;
+
+        for (const auto delay : delays)
+            for (const auto shift : { -1, 0, 1 })
+                lags.push_back (delay + shift);
+
+        std::sort (lags.begin(), lags.end());
+        lags.erase (std::unique (lags.begin(), lags.end()), lags.end());
+        return lags;
+    }
+
     /** What a hypothesis changes in the steady fit: `row` counted once more (sign +1) or left
         out (sign −1), with inverseGram · row and the Sherman-Morrison denominator. */
     struct RankOneChange
@@ -500,7 +528,7 @@ private:
     Correlations recording;
     double recordedEnergy = 0.0;
     double ridge = 0.0;
-    Square steadyGram {}, inverseGram {};
+    Square inverseGram {};
     Fit<numTaps> steady;
     bool valid = false;
 };

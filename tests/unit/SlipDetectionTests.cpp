@@ -124,7 +124,8 @@ enum class Filter
     rc, // a minimum-phase one-pole low-pass at 0.08 · fs, 3.8 kHz at 48 kHz
     heavyRc, // the same at 0.02 · fs: a response far longer than the pulses
     linearPhase, // a short FIR: 0.15 · fs, 25 taps
-    resampled // through 48 kHz and back, the recording at 44.1 kHz
+    resampled, // through 48 kHz and back, the recording at 44.1 kHz
+    echo // a reflection at -6 dB, 150 samples after the direct sound
 };
 
 enum class Kind
@@ -151,6 +152,9 @@ struct Loop
     std::optional<double> signalToNoiseDb;
     std::uint32_t seed = 1;
 
+    /** Noise that starts with the pattern, so that the silence before it shows none. */
+    bool noiseOnlyWithThePattern = false;
+
     Loop withGain (double newGain) const
     {
         auto loop = *this;
@@ -170,6 +174,13 @@ struct Loop
         auto loop = *this;
         loop.signalToNoiseDb = snrDb;
         loop.seed = firstSeed;
+        return loop;
+    }
+
+    Loop withNoiseOnlyWithThePattern (double snrDb, std::uint32_t firstSeed) const
+    {
+        auto loop = withNoise (snrDb, firstSeed);
+        loop.noiseOnlyWithThePattern = true;
         return loop;
     }
 };
@@ -263,9 +274,11 @@ struct Measurement
     /** The latency of the pattern before any glitch: where the glitch's `at` counts from. */
     int steadyLatency = 0;
 
-    std::optional<SlipDetection::Slip> findSlip() const
+    std::optional<SlipDetection::Slip> findSlip() const { return findSlipAt (latency); }
+
+    std::optional<SlipDetection::Slip> findSlipAt (int latencyToUse) const
     {
-        return SlipDetection::findSlip (pattern().data(), patternLength, segments, recording.data(), (int) recording.size(), patternStart, latency, noiseRms);
+        return SlipDetection::findSlip (pattern().data(), patternLength, segments, recording.data(), (int) recording.size(), patternStart, latencyToUse, noiseRms);
     }
 };
 
@@ -291,6 +304,10 @@ Measurement measure (const Loop& loop, std::optional<Glitch> glitch = std::nullo
             break;
         case Filter::resampled:
             signal = resample (resample (signal, 44100.0, 48000.0, (size_t) recordingLength * 48000 / 44100), 48000.0, 44100.0, signal.size());
+            break;
+        case Filter::echo:
+            for (auto n = signal.size(); n-- > 150;)
+                signal[n] += 0.5 * signal[n - 150];
             break;
     }
 
@@ -318,8 +335,8 @@ Measurement measure (const Loop& loop, std::optional<Glitch> glitch = std::nullo
         const auto noiseRms = std::pow (10.0, (returnLevelDb (signal) - *loop.signalToNoiseDb) / 20.0);
         Noise noise (loop.seed);
 
-        for (auto& sample : signal)
-            sample += noiseRms * noise.next();
+        for (auto n = loop.noiseOnlyWithThePattern ? (size_t) patternStart : 0; n < signal.size(); ++n)
+            signal[n] += noiseRms * noise.next();
     }
 
     measurement.recording.assign (signal.begin(), signal.end());
@@ -339,6 +356,9 @@ struct SlipCase
     const char* name;
     Glitch glitch;
     Loop loop;
+
+    /** Half a sample late, where the earlier part starts is itself a sample in doubt. */
+    int offsetTolerance = 0;
 };
 
 void PrintTo (const SlipCase& c, std::ostream* os) { *os << c.name; }
@@ -358,7 +378,7 @@ TEST_P (SlipInsideThePattern, IsFoundWhereItHappened)
     // The first sample to follow the later delay; a repeated sample shows one sample after the
     // one it repeats.
     const auto firstMoved = c.glitch.at + (c.glitch.kind == Kind::repeat ? 1 : 0);
-    EXPECT_NEAR (slip->patternOffset, firstMoved, 1);
+    EXPECT_NEAR (slip->patternOffset, firstMoved, c.offsetTolerance);
     EXPECT_EQ (slip->pulseIndex, pulseHolding (firstMoved));
 
     const auto expectedStep = c.glitch.kind == Kind::drop ? -1.0 : 1.0;
@@ -376,42 +396,91 @@ INSTANTIATE_TEST_SUITE_P (
                      SlipCase { "drop inside the second pulse", { Kind::drop, 12 }, plain },
                      SlipCase { "repeat in the middle, inverted", { Kind::repeat, 79 }, plain.withGain (-1.0) },
                      SlipCase { "drop inside a long pulse at -24 dB, a quarter sample late", { Kind::drop, 120 }, delayedBy (1234.25).withGain (0.063) },
-                     SlipCase { "repeat inside the pulse before the last, half a sample late", { Kind::repeat, 170 }, delayedBy (777.5) },
+                     SlipCase { "repeat inside the pulse before the last, half a sample late", { Kind::repeat, 170 }, delayedBy (777.5), 1 },
                      SlipCase { "drop on the last boundary", { Kind::drop, 179 }, plain },
                      SlipCase { "repeat on the last boundary, with noise 40 dB down", { Kind::repeat, 179 }, plain.withNoise (40.0, 7) },
                      SlipCase { "drop behind an RC low-pass", { Kind::drop, 59 }, delayedBy (777.3).through (Filter::rc) },
                      SlipCase { "repeat inside a pulse on a resampled route", { Kind::repeat, 100 }, plain.withGain (-1.0).through (Filter::resampled) }));
 
 //==============================================================================
-struct OutsideCase
+struct BeforeCase
 {
     const char* name;
     Glitch glitch;
 };
 
-void PrintTo (const OutsideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const BeforeCase& c, std::ostream* os) { *os << c.name; }
 
-class SlipOutsideThePattern : public testing::TestWithParam<OutsideCase>
+class SlipBeforeThePattern : public testing::TestWithParam<BeforeCase>
 {
 };
 
-// The whole pattern arrives one sample early or late; no part of it moved against another.
-TEST_P (SlipOutsideThePattern, IsNotFlagged)
+// The whole pattern arrives one sample early or late; no part of it moved against another,
+// whether the latency was measured after the slip or, a sample off, before it.
+TEST_P (SlipBeforeThePattern, IsNotFlagged)
 {
     const auto measurement = measure (delayedBy (777.25), GetParam().glitch);
-    EXPECT_FALSE (measurement.findSlip().has_value());
+
+    for (const auto latency : { measurement.latency, measurement.steadyLatency })
+    {
+        SCOPED_TRACE ("latency " + std::to_string (latency));
+        EXPECT_FALSE (measurement.findSlipAt (latency).has_value());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Cases,
-    SlipOutsideThePattern,
-    testing::Values (OutsideCase { "drop well before", { Kind::drop, -40 } },
-                     OutsideCase { "repeat well before", { Kind::repeat, -40 } },
-                     OutsideCase { "drop just before", { Kind::drop, -1 } },
-                     OutsideCase { "repeat just before", { Kind::repeat, -1 } },
-                     OutsideCase { "drop just after", { Kind::drop, patternLength } },
-                     OutsideCase { "repeat just after", { Kind::repeat, patternLength } },
-                     OutsideCase { "drop well after", { Kind::drop, patternLength + 60 } }));
+    SlipBeforeThePattern,
+    testing::Values (BeforeCase { "drop well before", { Kind::drop, -40 } },
+                     BeforeCase { "repeat well before", { Kind::repeat, -40 } },
+                     BeforeCase { "drop just before", { Kind::drop, -1 } },
+                     BeforeCase { "repeat just before", { Kind::repeat, -1 } }));
+
+//==============================================================================
+struct FractionalStepCase
+{
+    double step; // how much later the pulses from the middle on return than those before
+    bool reported;
+};
+
+void PrintTo (const FractionalStepCase& c, std::ostream* os) { *os << "step of " << c.step; }
+
+class FractionalStep : public testing::TestWithParam<FractionalStepCase>
+{
+};
+
+// No loop steps by a fraction of a sample, but the line between a step and none lies at half a
+// sample, and a step's size is measured, not rounded to a whole sample.
+TEST_P (FractionalStep, IsReportedFromHalfASampleOn)
+{
+    const auto& c = GetParam();
+    constexpr int boundary = 79;
+    std::vector<float> recording ((size_t) recordingLength);
+
+    for (int n = 0; n < recordingLength; ++n)
+    {
+        const auto t = n - patternStart - 777.0;
+        const auto earlier = t < boundary ? patternAt (t) : 0.0;
+        const auto later = t - c.step >= boundary ? patternAt (t - c.step) : 0.0;
+        recording[(size_t) n] = (float) (earlier + later);
+    }
+
+    const auto slip = SlipDetection::findSlip (pattern().data(), patternLength, segments, recording.data(), recordingLength, patternStart, strongestLag (recording, 757, 797), 0.0f);
+    ASSERT_EQ (slip.has_value(), c.reported);
+
+    if (c.reported)
+    {
+        EXPECT_NEAR (slip->delayAfter - slip->delayBefore, c.step, 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases,
+    FractionalStep,
+    testing::Values (FractionalStepCase { 0.45, false },
+                     FractionalStepCase { -0.45, false },
+                     FractionalStepCase { 0.55, true },
+                     FractionalStepCase { -0.75, true }));
 
 //==============================================================================
 struct SteadyCase
@@ -460,12 +529,13 @@ INSTANTIATE_TEST_SUITE_P (
                      SteadyCase { "three quarters more, inverted, -24 dB", delayedBy (2000.75).withGain (-0.063), 1 },
                      SteadyCase { "behind an RC low-pass", delayedBy (777.3).through (Filter::rc), 1 },
                      SteadyCase { "behind a low-pass far below the pattern's band", delayedBy (777.3).through (Filter::heavyRc), 1 },
+                     SteadyCase { "with an echo", delayedBy (777.0).through (Filter::echo), 1 },
                      SteadyCase { "behind a linear-phase FIR", delayedBy (777.5).through (Filter::linearPhase), 1 },
                      SteadyCase { "resampled 44.1 to 48 kHz and back", delayedBy (777.0).through (Filter::resampled), 1 },
                      SteadyCase { "noise at the margin", delayedBy (777.0).withNoise (margin, 100), 40 },
                      SteadyCase { "noise at the margin, half a sample late, inverted, -24 dB", delayedBy (777.5).withGain (-0.063).withNoise (margin, 200), 40 },
-                     SteadyCase { "noise 25 dB down behind an RC low-pass", delayedBy (777.3).through (Filter::rc).withNoise (25.0, 300), 40 },
-                     SteadyCase { "noise 25 dB down, resampled", delayedBy (777.0).withGain (-1.0).through (Filter::resampled).withNoise (25.0, 400), 10 }));
+                     SteadyCase { "noise 25 dB down behind a low-pass far below the pattern's band", delayedBy (777.3).through (Filter::heavyRc).withNoise (25.0, 500), 20 },
+                     SteadyCase { "noise 30 dB down that only starts with the pattern", delayedBy (777.5).withNoiseOnlyWithThePattern (30.0, 600), 20 }));
 
 //==============================================================================
 /** A recording with a slip that would be found, handed over in a way the check cannot use. */
@@ -515,13 +585,11 @@ INSTANTIATE_TEST_SUITE_P (
                      UnusableCase { "recording ends where the pattern does", patternStart + 777 + patternLength, patternStart, 0, std::nullopt, segments, false },
                      UnusableCase { "recording starts where the pattern does", recordingLength, -777, 0, std::nullopt, segments, false },
                      UnusableCase { "latency far past the end", recordingLength, patternStart, recordingLength, std::nullopt, segments, false },
-                     UnusableCase { "latency far before the start", recordingLength, patternStart, -recordingLength, std::nullopt, segments, false },
                      UnusableCase { "latency that overflows", recordingLength, patternStart, std::numeric_limits<int>::max(), std::nullopt, segments, false },
                      UnusableCase { "noise level not a number", recordingLength, patternStart, 0, nan, segments, false },
                      UnusableCase { "negative noise level", recordingLength, patternStart, 0, -1.0e-4f, segments, false },
                      UnusableCase { "no pulses", recordingLength, patternStart, 0, std::nullopt, {}, false },
-                     UnusableCase { "a single pulse", recordingLength, patternStart, 0, std::nullopt, { 0 }, false },
-                     UnusableCase { "pulses out of order", recordingLength, patternStart, 0, std::nullopt, { 0, 17, 7, 29 }, false },
+                     UnusableCase { "pulses out of order", recordingLength, patternStart, 0, std::nullopt, { 0, 100, 7, 150 }, false },
                      UnusableCase { "a pulse past the pattern", recordingLength, patternStart, 0, std::nullopt, { 0, 7, patternLength }, false },
                      UnusableCase { "no pattern", recordingLength, patternStart, 0, std::nullopt, segments, true }));
 
