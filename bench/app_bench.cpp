@@ -20,6 +20,7 @@
 
 #include "AppRunner.h"
 #include "GeneratedResults.h"
+#include "WindowLayout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -251,6 +252,7 @@ int main()
 
     sleepFor (1000);
     const auto resultsFile = home.programFolder().getChildFile ("Quorvel measurements log.txt");
+    const auto measureButton = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow())).measureButton.getCentre();
     std::vector<double> clickToRow;
 
     for (int run = 0; run < runs; ++run)
@@ -258,10 +260,9 @@ int main()
         app.dismissAlerts(); // a glitched attempt's warning box would take the click
         const auto sizeBefore = resultsFile.getSize();
 
-        // "Measure RTL": (16, 352, 234, 32) in the page, below the 112-pixel header. The
-        // button acts on the release; the clock starts as the command that releases it starts
-        // (it takes 10 to 20 ms, so the figure errs on the long side by at most that).
-        app.pressButtonAt (16 + 117, 112 + 352 + 16);
+        // "Measure RTL" acts on the release; the clock starts as the command that releases it
+        // starts (it takes 10 to 20 ms, so the figure errs on the long side by at most that).
+        app.pressButtonAt (measureButton.x, measureButton.y);
         const auto clicked = Clock::now();
         app.releaseButton();
 

@@ -11,6 +11,7 @@
 // the button is released, so the steps cost only the repaint.
 
 #include "DisplayForWindows.h"
+#include "LookAndFeel.h"
 #include "TableComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,6 +110,10 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+
+    // The table draws in the program's colours and typefaces, as in the program.
+    Gui::RtlLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     const int numRows = argc > 1 ? std::atoi (argv[1]) : 10000;
     const int runs = 3;
 
@@ -131,7 +136,7 @@ int main (int argc, char** argv)
     table.setSize (1600, 600);
     table.addToDesktop (0);
     table.setVisible (true);
-    auto& header = table.table.getHeader();
+    auto& header = table.getListBox().getHeader();
     PassClock clock;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the notices after construction
     header.addListener (&clock);
@@ -199,5 +204,6 @@ int main (int argc, char** argv)
     header.removeListener (&clock);
     table.removeFromDesktop();
     folder.deleteRecursively();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     return 0;
 }

@@ -1,20 +1,16 @@
 #include "AboutComponent.h"
 
 #include "AppInfo.h"
+#include "LookAndFeel.h"
 #include "VersionCheck.h"
+#include "WindowLayout.h"
 
 namespace
 {
-const juce::Colour pageColour { 0xff303030 };
-const juce::Colour headingColour { 0xff42a2cb };
-const juce::Colour bodyColour { 0xffe0e0e0 };
-
-constexpr int rowHeight = 24;
-
 struct TextSection
 {
     juce::Font font;
-    juce::Colour colour;
+    int colourId;
     juce::String text;
 };
 
@@ -49,10 +45,10 @@ std::vector<TextSection> creditsAndDisclaimer()
     const juce::Font heading (20.0f, juce::Font::bold);
     const juce::Font body (15.0f, juce::Font::plain);
 
-    return { { heading, headingColour, "Credits" },
-             { body, bodyColour, credits },
-             { heading, headingColour, "\n\nDisclaimer" },
-             { body, bodyColour, disclaimer } };
+    return { { heading, Gui::aboutHeadingColourId, "Credits" },
+             { body, Gui::aboutTextColourId, credits },
+             { heading, Gui::aboutHeadingColourId, "\n\nDisclaimer" },
+             { body, Gui::aboutTextColourId, disclaimer } };
 }
 
 juce::MessageBoxIconType iconFor (VersionCheck::Outcome outcome)
@@ -67,7 +63,7 @@ AboutComponent::AboutComponent()
 {
     addAndMakeVisible (versionLabel);
     versionLabel.setText (juce::translate ("Version"), juce::dontSendNotification);
-    versionLabel.setText ("Version " + AppInfo::version(), juce::dontSendNotification);
+    versionLabel.setText (versionText(), juce::dontSendNotification);
 
     addAndMakeVisible (txtEditor);
     txtEditor.setMultiLine (true);
@@ -77,11 +73,11 @@ AboutComponent::AboutComponent()
     txtEditor.setPopupMenuEnabled (false);
     txtEditor.setLineSpacing (1.1f);
     txtEditor.setBorder (juce::BorderSize<int> (10));
-    txtEditor.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
+    txtEditor.setColour (juce::TextEditor::outlineColourId, findColour (Gui::aboutTextOutlineColourId));
 
     addAndMakeVisible (websiteLink);
     websiteLink.setTooltip (AppInfo::websiteAddress());
-    websiteLink.setColour (juce::HyperlinkButton::textColourId, juce::Colours::lightblue);
+    websiteLink.setColour (juce::HyperlinkButton::textColourId, findColour (Gui::websiteLinkColourId));
 
     addAndMakeVisible (checkVersionButton);
     checkVersionButton.setButtonText (juce::translate ("Check Version"));
@@ -109,7 +105,7 @@ void AboutComponent::fillText()
     for (const auto& section : creditsAndDisclaimer())
     {
         txtEditor.setFont (section.font);
-        txtEditor.setColour (juce::TextEditor::textColourId, section.colour);
+        txtEditor.setColour (juce::TextEditor::textColourId, findColour (section.colourId));
         txtEditor.insertTextAtCaret (section.text);
     }
 
@@ -119,27 +115,21 @@ void AboutComponent::fillText()
 
 void AboutComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (pageColour);
+    g.fillAll (findColour (Gui::pageColourId));
 }
 
 void AboutComponent::resized()
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
+    const auto layout = WindowLayout::aboutPage (getLocalBounds(), versionLabel);
+    versionLabel.setBounds (layout.versionLabel);
+    checkVersionButton.setBounds (layout.checkVersionButton);
+    txtEditor.setBounds (layout.text);
+    websiteLink.setBounds (layout.websiteLink);
+}
 
-    const auto textWidth = std::ceil (juce::Font (16.8f).getStringWidthFloat (versionLabel.getText()));
-    const auto labelWidth = (int) (textWidth * 1.1) + versionLabel.getBorderSize().getLeftAndRight();
-
-    const auto top = juce::roundToInt (0.0133 * height);
-    const auto margin = juce::roundToInt (0.05 * width);
-    const auto gap = juce::roundToInt (0.025 * height);
-    const auto linkHeight = juce::roundToInt (0.04 * height);
-    const auto linkTop = height - linkHeight - 8;
-
-    versionLabel.setBounds (margin, top, labelWidth, rowHeight);
-    checkVersionButton.setBounds (margin + labelWidth + 10, top, 100, rowHeight);
-    txtEditor.setBounds (margin, top + 2 * gap + rowHeight, juce::roundToInt (0.9 * width), linkTop - (top + 3 * gap + rowHeight));
-    websiteLink.setBounds (0, linkTop, width, linkHeight);
+juce::String AboutComponent::versionText()
+{
+    return "Version " + AppInfo::version();
 }
 
 void AboutComponent::checkVersion()

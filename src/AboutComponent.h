@@ -18,10 +18,13 @@ public:
         one compares. Blocks the message thread while the request runs. */
     void checkVersion();
 
-    juce::Label versionLabel;
-    juce::TextEditor txtEditor { "txtEditor" };
-    juce::HyperlinkButton websiteLink;
-    juce::TextButton checkVersionButton;
+    static juce::String versionText();
+
+    /** The page's parts, for a test to look at them as the user sees them. */
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    juce::TextEditor& getCredits() noexcept { return txtEditor; }
+    juce::HyperlinkButton& getWebsiteLink() noexcept { return websiteLink; }
+    juce::Button& getCheckVersionButton() noexcept { return checkVersionButton; }
 
     /** How long after construction the credits text appears. */
     static constexpr int textFillDelayMs = 100;
@@ -31,6 +34,11 @@ private:
         than a free-standing one: it ends with the page, whenever that is. */
     void timerCallback() override;
     void fillText();
+
+    juce::Label versionLabel;
+    juce::TextEditor txtEditor { "txtEditor" };
+    juce::HyperlinkButton websiteLink;
+    juce::TextButton checkVersionButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutComponent)
 };

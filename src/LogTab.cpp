@@ -1,18 +1,17 @@
 #include "LogTab.h"
 
 #include "AppInfo.h"
+#include "LookAndFeel.h"
+#include "WindowLayout.h"
 
 namespace
 {
-const juce::Colour groupOutlineColour { 0xff606060 };
-const juce::Colour groupTextColour { 0xffe0e0e0 };
-
 std::unique_ptr<juce::GroupComponent> makeGroup (juce::Component& page, const juce::String& componentName, const juce::String& caption)
 {
     auto group = std::make_unique<juce::GroupComponent> (componentName, juce::translate (caption));
     page.addAndMakeVisible (group.get());
-    group->setColour (juce::GroupComponent::outlineColourId, groupOutlineColour);
-    group->setColour (juce::GroupComponent::textColourId, groupTextColour);
+    group->setColour (juce::GroupComponent::outlineColourId, page.findColour (Gui::groupOutlineColourId));
+    group->setColour (juce::GroupComponent::textColourId, page.findColour (Gui::groupTextColourId));
     return group;
 }
 
@@ -78,32 +77,76 @@ LogTab::~LogTab()
 
 void LogTab::rowsChanged()
 {
-    logTable->table.updateContent();
+    logTable->rowsChanged();
+}
+
+juce::Button& LogTab::getButton (Action action)
+{
+    switch (action)
+    {
+        case Action::openResultsFile:
+            return *openResultsFileButton;
+        case Action::clearResultsFile:
+            return *clearResultsFileButton;
+        case Action::openApplicationLog:
+            return *openApplicationLogButton;
+        case Action::clearApplicationLog:
+            return *clearApplicationLogButton;
+        case Action::openFolder:
+            return *openFolderButton;
+        case Action::resetLayout:
+            return *defaultsButton;
+        case Action::clearTable:
+            return *clearTableButton;
+        case Action::copyTable:
+            return *copyButton;
+        case Action::exportTable:
+            return *exportButton;
+    }
+
+    jassertfalse;
+    return *copyButton;
+}
+
+const juce::GroupComponent& LogTab::getGroup (Group group) const
+{
+    switch (group)
+    {
+        case Group::resultsFile:
+            return *resultsFileGroup;
+        case Group::applicationLog:
+            return *applicationLogGroup;
+        case Group::folder:
+            return *logFolderGroup;
+        case Group::table:
+            return *logTableGroup;
+    }
+
+    jassertfalse;
+    return *logTableGroup;
 }
 
 void LogTab::resized()
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
+    const auto layout = WindowLayout::logPage (getLocalBounds());
+    logTable->setBounds (layout.table);
 
-    logTable->setBounds (8, 8, width - 18, height - 93);
+    resultsFileGroup->setBounds (layout.resultsFileGroup);
+    openResultsFileButton->setBounds (layout.openResultsFileButton);
+    clearResultsFileButton->setBounds (layout.clearResultsFileButton);
 
-    resultsFileGroup->setBounds (8, height - 76, 168, 64);
-    openResultsFileButton->setBounds (24, height - 52, 64, 24);
-    clearResultsFileButton->setBounds (96, height - 52, 64, 24);
+    applicationLogGroup->setBounds (layout.applicationLogGroup);
+    openApplicationLogButton->setBounds (layout.openApplicationLogButton);
+    clearApplicationLogButton->setBounds (layout.clearApplicationLogButton);
 
-    applicationLogGroup->setBounds (192, height - 76, 168, 64);
-    openApplicationLogButton->setBounds (208, height - 52, 64, 24);
-    clearApplicationLogButton->setBounds (280, height - 52, 64, 24);
+    logFolderGroup->setBounds (layout.folderGroup);
+    openFolderButton->setBounds (layout.openFolderButton);
 
-    logFolderGroup->setBounds (376, height - 76, 96, 64);
-    openFolderButton->setBounds (392, height - 52, 64, 24);
-
-    logTableGroup->setBounds (width - 320, height - 76, 312, 64);
-    defaultsButton->setBounds (width - 304, height - 52, 64, 24);
-    clearTableButton->setBounds (width - 232, height - 52, 64, 24);
-    copyButton->setBounds (width - 160, height - 52, 64, 24);
-    exportButton->setBounds (width - 88, height - 52, 64, 24);
+    logTableGroup->setBounds (layout.tableGroup);
+    defaultsButton->setBounds (layout.defaultsButton);
+    clearTableButton->setBounds (layout.clearTableButton);
+    copyButton->setBounds (layout.copyButton);
+    exportButton->setBounds (layout.exportButton);
 }
 
 //==============================================================================
@@ -181,15 +224,5 @@ void LogTab::clearApplicationLog()
 
 void LogTab::resetLayout()
 {
-    auto& header = logTable->table.getHeader();
-
-    for (int i = 0; i < results.columnDefinitions.size(); ++i)
-    {
-        const auto id = results.getColumnId (i);
-        header.setColumnWidth (id, logTable->defaultColumnWidth (i));
-        header.setColumnVisible (id, results.isVisibleByDefault (i));
-    }
-
-    header.setSortColumnId (1, false);
-    logTable->table.updateContent();
+    logTable->resetLayout();
 }

@@ -47,7 +47,45 @@ public:
     static juce::String exportFileName (juce::Time time);
 
     //==============================================================================
+    /** The page's buttons, by the action each starts, for a click as the user makes it. */
+    enum class Action
+    {
+        openResultsFile,
+        clearResultsFile,
+        openApplicationLog,
+        clearApplicationLog,
+        openFolder,
+        resetLayout,
+        clearTable,
+        copyTable,
+        exportTable
+    };
+
+    juce::Button& getButton (Action action);
+
+    /** The frames round the buttons, by what their buttons work on. */
+    enum class Group
+    {
+        resultsFile,
+        applicationLog,
+        folder,
+        table
+    };
+
+    const juce::GroupComponent& getGroup (Group group) const;
+
+    TableComponent& getTable() noexcept { return *logTable; }
+
+private:
+    void rowsChanged() override;
+
+    juce::File resultsFile() const;
+
     RtlResults& results;
+    ResultIntake& intake;
+    FileOpener& fileOpener;
+    const juce::File applicationLogFile;
+
     std::unique_ptr<TableComponent> logTable;
     std::unique_ptr<juce::GroupComponent> logTableGroup;
     std::unique_ptr<juce::GroupComponent> logFolderGroup;
@@ -62,15 +100,6 @@ public:
     std::unique_ptr<juce::TextButton> openApplicationLogButton;
     std::unique_ptr<juce::TextButton> clearApplicationLogButton;
     std::unique_ptr<juce::TextButton> defaultsButton;
-
-private:
-    void rowsChanged() override;
-
-    juce::File resultsFile() const;
-
-    ResultIntake& intake;
-    FileOpener& fileOpener;
-    const juce::File applicationLogFile;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogTab)
 };

@@ -15,6 +15,26 @@ namespace
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
     }
 
+    // The colours written more than once below: each is named here, once.
+    namespace Palette
+    {
+        constexpr juce::uint32 black = 0xff000000;
+        constexpr juce::uint32 white = 0xffffffff;
+        constexpr juce::uint32 transparent = 0x00000000;
+        constexpr juce::uint32 halfWhite = 0x80ffffff;
+        constexpr juce::uint32 faintBlack = 0x4c000000;
+        constexpr juce::uint32 bluishGrey = 0xffbbbbcc;
+        constexpr juce::uint32 grey = 0xff808080;
+        constexpr juce::uint32 midGrey = 0xff777777;
+        constexpr juce::uint32 lightGrey = 0xffd3d3d3;
+        constexpr juce::uint32 paleGrey = 0xffe0e0e0;
+        constexpr juce::uint32 darkGrey = 0xff303030;
+        constexpr juce::uint32 nearBlack = 0xff202020;
+        constexpr juce::uint32 lightBlue = 0xffadd8e6;
+        constexpr juce::uint32 amber = 0xffffd040;
+        constexpr juce::uint32 red = 0xffff0000;
+    } // namespace Palette
+
     constexpr int levelMeterBlocks = 7;
     constexpr juce::uint32 levelMeterLitColour = 0xff9882af;
     constexpr juce::uint32 levelMeterUnlitColour = 0x99705090;
@@ -41,123 +61,179 @@ RtlLookAndFeel::RtlLookAndFeel()
     // Pairs of (colour id, ARGB); ids missing here keep the base scheme's colours.
     // clang-format off
     static const juce::uint32 standardColours[] = {
-        juce::TextButton::buttonColourId, 0xffbbbbcc,
+        juce::TextButton::buttonColourId, Palette::bluishGrey,
         juce::TextButton::buttonOnColourId, 0xff4444ff,
-        juce::TextButton::textColourOnId, 0xff000000,
-        juce::TextButton::textColourOffId, 0xff000000,
+        juce::TextButton::textColourOnId, Palette::black,
+        juce::TextButton::textColourOffId, Palette::black,
 
-        juce::ToggleButton::textColourId, 0xff000000,
-        juce::ToggleButton::tickColourId, 0xff000000,
-        juce::ToggleButton::tickDisabledColourId, 0xffbbbbcc,
+        juce::ToggleButton::textColourId, Palette::black,
+        juce::ToggleButton::tickColourId, Palette::black,
+        juce::ToggleButton::tickDisabledColourId, Palette::bluishGrey,
 
         juce::ComboBox::buttonColourId, 0xffbbbbff,
-        juce::ComboBox::outlineColourId, 0x80ffffff,
-        juce::ComboBox::textColourId, 0xffffffff,
-        juce::ComboBox::backgroundColourId, 0xff000000,
+        juce::ComboBox::outlineColourId, Palette::halfWhite,
+        juce::ComboBox::textColourId, Palette::white,
+        juce::ComboBox::backgroundColourId, Palette::black,
         juce::ComboBox::arrowColourId, 0xc0ffffff,
 
-        juce::TextEditor::backgroundColourId, 0xff000000,
-        juce::TextEditor::textColourId, 0xffffffff,
-        juce::TextEditor::highlightColourId, 0xffffffff,
-        juce::TextEditor::highlightedTextColourId, 0xff000000,
-        juce::TextEditor::outlineColourId, 0x00000000,
-        juce::TextEditor::focusedOutlineColourId, 0xffbbbbcc,
+        juce::TextEditor::backgroundColourId, Palette::black,
+        juce::TextEditor::textColourId, Palette::white,
+        juce::TextEditor::highlightColourId, Palette::white,
+        juce::TextEditor::highlightedTextColourId, Palette::black,
+        juce::TextEditor::outlineColourId, Palette::transparent,
+        juce::TextEditor::focusedOutlineColourId, Palette::bluishGrey,
         juce::TextEditor::shadowColourId, 0x38000000,
 
-        juce::CaretComponent::caretColourId, 0xffffffff,
+        juce::CaretComponent::caretColourId, Palette::white,
 
-        juce::Label::backgroundColourId, 0x00000000,
-        juce::Label::textColourId, 0xffffffff,
-        juce::Label::outlineColourId, 0x00000000,
-        juce::Label::backgroundWhenEditingColourId, 0xffffffff,
-        juce::Label::textWhenEditingColourId, 0xff000000,
-        juce::Label::outlineWhenEditingColourId, 0x00000000,
+        juce::Label::backgroundColourId, Palette::transparent,
+        juce::Label::textColourId, Palette::white,
+        juce::Label::outlineColourId, Palette::transparent,
+        juce::Label::backgroundWhenEditingColourId, Palette::white,
+        juce::Label::textWhenEditingColourId, Palette::black,
+        juce::Label::outlineWhenEditingColourId, Palette::transparent,
 
-        juce::ScrollBar::thumbColourId, 0xff303030,
+        juce::ScrollBar::thumbColourId, Palette::darkGrey,
 
-        juce::TreeView::linesColourId, 0x4c000000,
-        juce::TreeView::backgroundColourId, 0x00000000,
+        juce::TreeView::linesColourId, Palette::faintBlack,
+        juce::TreeView::backgroundColourId, Palette::transparent,
         juce::TreeView::dragAndDropIndicatorColourId, 0x80ff0000,
 
-        juce::PopupMenu::backgroundColourId, 0xffffffff,
-        juce::PopupMenu::textColourId, 0xff000000,
-        juce::PopupMenu::headerTextColourId, 0xff000000,
-        juce::PopupMenu::highlightedTextColourId, 0xffffffff,
+        juce::PopupMenu::backgroundColourId, Palette::white,
+        juce::PopupMenu::textColourId, Palette::black,
+        juce::PopupMenu::headerTextColourId, Palette::black,
+        juce::PopupMenu::highlightedTextColourId, Palette::white,
         juce::PopupMenu::highlightedBackgroundColourId, 0x991111aa,
 
-        juce::ListBox::backgroundColourId, 0xffffffff,
-        juce::ListBox::outlineColourId, 0x80ffffff,
-        juce::ListBox::textColourId, 0xff000000,
+        juce::ListBox::backgroundColourId, Palette::white,
+        juce::ListBox::outlineColourId, Palette::halfWhite,
+        juce::ListBox::textColourId, Palette::black,
 
-        juce::Slider::backgroundColourId, 0x00000000,
-        juce::Slider::thumbColourId, 0xffbbbbcc,
+        juce::Slider::backgroundColourId, Palette::transparent,
+        juce::Slider::thumbColourId, Palette::bluishGrey,
         juce::Slider::trackColourId, 0xff555555,
         juce::Slider::rotarySliderFillColourId, 0xff9535a5,
-        juce::Slider::rotarySliderOutlineColourId, 0xffffd040,
-        juce::Slider::textBoxTextColourId, 0xffffffff,
-        juce::Slider::textBoxBackgroundColourId, 0xff000000,
-        juce::Slider::textBoxHighlightColourId, 0xffffffff,
-        juce::Slider::textBoxOutlineColourId, 0x80ffffff,
+        juce::Slider::rotarySliderOutlineColourId, Palette::amber,
+        juce::Slider::textBoxTextColourId, Palette::white,
+        juce::Slider::textBoxBackgroundColourId, Palette::black,
+        juce::Slider::textBoxHighlightColourId, Palette::white,
+        juce::Slider::textBoxOutlineColourId, Palette::halfWhite,
 
-        juce::ResizableWindow::backgroundColourId, 0xff777777,
+        juce::ResizableWindow::backgroundColourId, Palette::midGrey,
 
         juce::AlertWindow::backgroundColourId, 0xffededed,
-        juce::AlertWindow::textColourId, 0xff000000,
+        juce::AlertWindow::textColourId, Palette::black,
         juce::AlertWindow::outlineColourId, 0xff666666,
 
         juce::ProgressBar::backgroundColourId, 0xffeeeeee,
         juce::ProgressBar::foregroundColourId, 0xffaaaaee,
 
         juce::TooltipWindow::backgroundColourId, 0xffeeeebb,
-        juce::TooltipWindow::textColourId, 0xff000000,
-        juce::TooltipWindow::outlineColourId, 0x4c000000,
+        juce::TooltipWindow::textColourId, Palette::black,
+        juce::TooltipWindow::outlineColourId, Palette::faintBlack,
 
-        juce::TabbedComponent::backgroundColourId, 0x00000000,
-        juce::TabbedComponent::outlineColourId, 0xff777777,
+        juce::TabbedComponent::backgroundColourId, Palette::transparent,
+        juce::TabbedComponent::outlineColourId, Palette::midGrey,
 
-        juce::TabbedButtonBar::tabOutlineColourId, 0x80ffffff,
+        juce::TabbedButtonBar::tabOutlineColourId, Palette::halfWhite,
         juce::TabbedButtonBar::frontOutlineColourId, 0x90ffffff,
         juce::TabbedButtonBar::tabTextColourId, 0xd9ffffff,
-        juce::TabbedButtonBar::frontTextColourId, 0xffffffff,
+        juce::TabbedButtonBar::frontTextColourId, Palette::white,
 
         juce::Toolbar::backgroundColourId, 0xfff6f8f9,
-        juce::Toolbar::separatorColourId, 0x4c000000,
+        juce::Toolbar::separatorColourId, Palette::faintBlack,
         juce::Toolbar::buttonMouseOverBackgroundColourId, 0x4c0000ff,
         juce::Toolbar::buttonMouseDownBackgroundColourId, 0x800000ff,
-        juce::Toolbar::labelTextColourId, 0xff000000,
-        juce::Toolbar::editingModeOutlineColourId, 0xffff0000,
+        juce::Toolbar::labelTextColourId, Palette::black,
+        juce::Toolbar::editingModeOutlineColourId, Palette::red,
 
         juce::HyperlinkButton::textColourId, 0xcc1111ee,
 
         juce::GroupComponent::outlineColourId, 0x66000000,
-        juce::GroupComponent::textColourId, 0xff000000,
+        juce::GroupComponent::textColourId, Palette::black,
 
-        juce::DirectoryContentsDisplayComponent::highlightColourId, 0xffffffff,
-        juce::DirectoryContentsDisplayComponent::textColourId, 0xff000000,
+        juce::DirectoryContentsDisplayComponent::highlightColourId, Palette::white,
+        juce::DirectoryContentsDisplayComponent::textColourId, Palette::black,
 
         juce::LassoComponent<int>::lassoFillColourId, 0x66dddddd,
         juce::LassoComponent<int>::lassoOutlineColourId, 0x99111111,
 
-        juce::CodeEditorComponent::backgroundColourId, 0xffffffff,
-        juce::CodeEditorComponent::highlightColourId, 0xffffffff,
-        juce::CodeEditorComponent::defaultTextColourId, 0xff000000,
+        juce::CodeEditorComponent::backgroundColourId, Palette::white,
+        juce::CodeEditorComponent::highlightColourId, Palette::white,
+        juce::CodeEditorComponent::defaultTextColourId, Palette::black,
 
         juce::ColourSelector::backgroundColourId, 0xffe5e5e5,
-        juce::ColourSelector::labelTextColourId, 0xff000000,
+        juce::ColourSelector::labelTextColourId, Palette::black,
 
-        juce::KeyMappingEditorComponent::backgroundColourId, 0x00000000,
-        juce::KeyMappingEditorComponent::textColourId, 0xff000000,
+        juce::KeyMappingEditorComponent::backgroundColourId, Palette::transparent,
+        juce::KeyMappingEditorComponent::textColourId, Palette::black,
 
-        juce::FileSearchPathListComponent::backgroundColourId, 0xffffffff,
+        juce::FileSearchPathListComponent::backgroundColourId, Palette::white,
 
-        juce::FileChooserDialogBox::titleTextColourId, 0xff000000,
+        juce::FileChooserDialogBox::titleTextColourId, Palette::black,
 
-        juce::DrawableButton::textColourId, 0xff000000,
+        juce::DrawableButton::textColourId, Palette::black,
+    };
+
+    // The program's own drawings and the controls it colours itself.
+    static const juce::uint32 programColours[] = {
+        windowColourId, Palette::lightGrey,
+        pageColourId, Palette::darkGrey,
+        headerShadowColourId, 0x80000000,
+        titleBarColourId, Palette::nearBlack,
+        titleColourId, Palette::white,
+        makerColourId, Palette::white,
+        footerColourId, Palette::black,
+        tabsOutlineColourId, Palette::transparent,
+        zoomButtonColourId, 0x20ffffff,
+        zoomButtonTextColourId, Palette::white,
+        zoomButtonOutlineColourId, Palette::transparent,
+
+        controlOnPageColourId, Palette::white,
+        groupOutlineColourId, 0xff606060,
+        groupTextColourId, Palette::paleGrey,
+        spinnerColourId, Palette::lightGrey,
+        initialisingTextColourId, Palette::grey,
+
+        resultPanelColourId, Palette::nearBlack,
+        resultCaptionColourId, Palette::white,
+        resultValueBackgroundColourId, Palette::white,
+        resultValueTextColourId, Palette::black,
+        resultValueEditorBackgroundColourId, Palette::transparent,
+        suspectMarkerColourId, 0xffffff00,
+
+        aboutHeadingColourId, 0xff42a2cb,
+        aboutTextColourId, Palette::paleGrey,
+        aboutTextOutlineColourId, Palette::black,
+        websiteLinkColourId, Palette::lightBlue,
+
+        tableBackgroundColourId, Palette::lightGrey,
+        tableOutlineColourId, Palette::grey,
+        tableRowColourId, Palette::white,
+        tableAlternateRowColourId, 0xffe7e7e7,
+        tableSelectedRowColourId, Palette::lightBlue,
+        tableTextColourId, Palette::black,
+        tableMissingValueColourId, Palette::grey,
+        tableSeparatorColourId, 0x33000000,
+        tableEditorBackgroundColourId, Palette::black,
+        tableEditorTextColourId, Palette::white,
+
+        plotBackgroundColourId, Palette::black,
+        plotTextColourId, Palette::white,
+        plotGridColourId, Palette::halfWhite,
+        plotFirstRateColourId, Palette::amber,
+        plotFailureColourId, Palette::red,
     };
     // clang-format on
 
-    for (size_t i = 0; i + 1 < std::size (standardColours); i += 2)
-        setColour ((int) standardColours[i], juce::Colour (standardColours[i + 1]));
+    const auto setColours = [this] (const auto& pairs)
+    {
+        for (size_t i = 0; i + 1 < std::size (pairs); i += 2)
+            setColour ((int) pairs[i], juce::Colour (pairs[i + 1]));
+    };
+
+    setColours (standardColours);
+    setColours (programColours);
 }
 
 RtlLookAndFeel::~RtlLookAndFeel() = default;
@@ -346,7 +422,7 @@ juce::Rectangle<int> RtlLookAndFeel::getTooltipBounds (const juce::String& tipTe
                                                        juce::Point<int> screenPos,
                                                        juce::Rectangle<int> parentArea)
 {
-    const auto layout = LookAndFeelHelpers::layoutTooltipText (tipText, juce::Colours::black);
+    const auto layout = LookAndFeelHelpers::layoutTooltipText (tipText, findColour (juce::TooltipWindow::textColourId));
 
     const auto w = (int) (layout.getWidth() + 14.0f);
     const auto h = (int) (layout.getHeight() + 6.0f);
@@ -410,8 +486,7 @@ void RtlLookAndFeel::drawTabButtonText (juce::TabBarButton& button, juce::Graphi
              || isColourSpecified (juce::TabbedButtonBar::tabTextColourId))
         colour = findColour (juce::TabbedButtonBar::tabTextColourId);
     else
-        colour = button.getTabBackgroundColour().getPerceivedBrightness() >= 0.5f ? juce::Colours::black
-                                                                                  : juce::Colours::white;
+        colour = juce::Colour (button.getTabBackgroundColour().getPerceivedBrightness() >= 0.5f ? Palette::black : Palette::white);
 
     const auto alpha = button.isEnabled() ? ((isMouseOver || isMouseDown) ? 1.0f : 0.8f) : 0.3f;
 
@@ -464,7 +539,7 @@ void RtlLookAndFeel::drawTableHeaderColumn (juce::Graphics& g,
         textLimit = (int) arrowX;
     }
 
-    g.setColour (juce::Colours::black);
+    g.setColour (juce::Colour (Palette::black));
     g.setFont (juce::Font (13.0f));
     g.drawText (columnName,
                 juce::Rectangle<float> (4.0f, 0.0f, (float) (textLimit - 4), (float) height),
@@ -477,10 +552,10 @@ void RtlLookAndFeel::drawLevelMeter (juce::Graphics& g, int width, int height, f
     const auto w = (float) width;
     const auto h = (float) height;
 
-    g.setColour (juce::Colours::black);
+    g.setColour (juce::Colour (Palette::black));
     g.fillRoundedRectangle (0.0f, 0.0f, w, h, 3.0f);
 
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb2));
+    g.setColour (juce::Colour (Palette::white).withAlpha ((juce::uint8) 0xb2));
     g.drawRoundedRectangle (0.5f, 0.5f, w - 1.0f, h - 1.0f, 2.5f, 1.0f);
 
     // Rounds half to even, so a level of exactly 0.5 lights four blocks.
@@ -492,7 +567,7 @@ void RtlLookAndFeel::drawLevelMeter (juce::Graphics& g, int width, int height, f
         if (i >= litBlocks)
             g.setColour (juce::Colour (levelMeterUnlitColour));
         else
-            g.setColour (i < levelMeterBlocks - 1 ? juce::Colour (levelMeterLitColour) : juce::Colours::red);
+            g.setColour (juce::Colour (i < levelMeterBlocks - 1 ? levelMeterLitColour : Palette::red));
 
         g.fillRoundedRectangle (3.0f + (float) i * blockWidth + 0.1f * blockWidth,
                                 3.0f,

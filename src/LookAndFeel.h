@@ -4,6 +4,61 @@
 
 namespace Gui
 {
+/** The colours of the program's own drawings, and of the controls it colours itself: the
+    look-and-feel sets each once, and components read them with findColour. */
+enum ColourIds
+{
+    windowColourId = 0x51a0000,
+    pageColourId,
+    headerShadowColourId,
+    titleBarColourId,
+    titleColourId,
+    makerColourId,
+    footerColourId,
+    tabsOutlineColourId,
+    zoomButtonColourId,
+    zoomButtonTextColourId,
+    zoomButtonOutlineColourId,
+
+    /** Captions, texts and ticks of the controls that sit on a dark page. */
+    controlOnPageColourId,
+    groupOutlineColourId,
+    groupTextColourId,
+    spinnerColourId,
+    initialisingTextColourId,
+
+    resultPanelColourId,
+    resultCaptionColourId,
+    resultValueBackgroundColourId,
+    resultValueTextColourId,
+    resultValueEditorBackgroundColourId,
+    suspectMarkerColourId,
+
+    aboutHeadingColourId,
+    aboutTextColourId,
+    aboutTextOutlineColourId,
+    websiteLinkColourId,
+
+    tableBackgroundColourId,
+    tableOutlineColourId,
+    tableRowColourId,
+    tableAlternateRowColourId,
+    tableSelectedRowColourId,
+    tableTextColourId,
+    tableMissingValueColourId,
+    tableSeparatorColourId,
+    tableEditorBackgroundColourId,
+    tableEditorTextColourId,
+
+    plotBackgroundColourId,
+    plotTextColourId,
+    /** The plot's frame; its grid lines are a fainter shade of it. */
+    plotGridColourId,
+    /** The first sample rate's; the others turn round the hue circle from it. */
+    plotFirstRateColourId,
+    plotFailureColourId
+};
+
 /** The program's appearance: its colour scheme, the embedded Open Sans and Russo One typefaces,
     fixed font sizes, and its own drawing of a number of controls.
 

@@ -1,15 +1,10 @@
 #include "MainComponent.h"
 
-#include "AboutComponent.h"
 #include "AppInfo.h"
 #include "BinaryData.h"
+#include "LookAndFeel.h"
 #include "WarningBox.h"
-
-namespace
-{
-const juce::Colour pageColour { 0xff303030 };
-constexpr int headerHeight = 112;
-} // namespace
+#include "WindowLayout.h"
 
 MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile)
     : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake)
@@ -19,14 +14,14 @@ MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTest
     intake.onAlert = WarningBox::show;
 
     addAndMakeVisible (tabs);
-    tabs.setTabBarDepth (30);
-    tabs.addTab (juce::translate ("Main"), pageColour, &mainTab, false);
-    tabs.addTab (juce::translate ("Log"), pageColour, &logTab, false);
-    tabs.addTab (juce::translate ("About"), pageColour, new AboutComponent(), true);
-    // Last, so the three pages keep the places (and indices) they always had.
-    tabs.addTab (juce::translate ("Sweep"), pageColour, &sweepPage, false);
+    tabs.setTabBarDepth (WindowLayout::tabBarDepth);
+    tabs.setOutline (WindowLayout::pageOutline);
+
+    for (auto page : WindowLayout::pages)
+        tabs.addTab (WindowLayout::tabCaption (page), findColour (Gui::pageColourId), &pageComponent (page), false);
+
     tabs.setCurrentTabIndex (0, true);
-    tabs.setColour (juce::TabbedComponent::outlineColourId, juce::Colours::transparentBlack);
+    tabs.setColour (juce::TabbedComponent::outlineColourId, findColour (Gui::tabsOutlineColourId));
 
     engine.addChangeListener (this);
 
@@ -51,11 +46,11 @@ MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTest
 
     for (auto* button : { &zoomInButton, &zoomOutButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0x20ffffff));
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x20ffffff));
-        button->setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-        button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        button->setColour (juce::TextButton::buttonColourId, findColour (Gui::zoomButtonColourId));
+        button->setColour (juce::TextButton::buttonOnColourId, findColour (Gui::zoomButtonColourId));
+        button->setColour (juce::ComboBox::outlineColourId, findColour (Gui::zoomButtonOutlineColourId));
+        button->setColour (juce::TextButton::textColourOnId, findColour (Gui::zoomButtonTextColourId));
+        button->setColour (juce::TextButton::textColourOffId, findColour (Gui::zoomButtonTextColourId));
     }
 }
 
@@ -112,56 +107,85 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::M
     zoomBy (wheel.deltaY >= 0.0f ? scaleStep : -scaleStep);
 }
 
+void MainComponent::installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector)
+{
+    mainTab.installDeviceSelector (std::move (selector));
+}
+
+void MainComponent::showPage (WindowLayout::Page page)
+{
+    tabs.setCurrentTabIndex ((int) page);
+}
+
+juce::Component& MainComponent::pageComponent (WindowLayout::Page page)
+{
+    switch (page)
+    {
+        case WindowLayout::Page::main:
+            return mainTab;
+        case WindowLayout::Page::log:
+            return logTab;
+        case WindowLayout::Page::about:
+            return aboutPage;
+        case WindowLayout::Page::sweep:
+            return sweepPage;
+    }
+
+    jassertfalse;
+    return mainTab;
+}
+
 void MainComponent::resized()
 {
-    const auto width = getWidth();
-    const auto height = getHeight();
-    tabs.setBounds (0, headerHeight, width, height - headerHeight);
-    zoomInButton.setBounds (width - 47, height - 25, 21, 21);
-    zoomOutButton.setBounds (width - 70, height - 25, 21, 21);
+    const auto window = getLocalBounds();
+    tabs.setBounds (WindowLayout::tabs (window));
+    zoomInButton.setBounds (WindowLayout::zoomInButton (window));
+    zoomOutButton.setBounds (WindowLayout::zoomOutButton (window));
 }
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
+    const auto window = getLocalBounds();
     const auto height = getHeight();
 
-    g.fillAll (pageColour);
+    g.fillAll (findColour (Gui::pageColourId));
 
     juce::Path shadow;
     shadow.startNewSubPath (0.0f, 0.0f);
-    shadow.lineTo (0.0f, (float) headerHeight);
+    shadow.lineTo (0.0f, (float) WindowLayout::headerHeight);
     shadow.cubicTo (0.0f, 56.0f, 112.0f, 0.0f, 224.0f, 0.0f);
     shadow.closeSubPath();
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x80));
+    g.setColour (findColour (Gui::headerShadowColourId));
     g.fillPath (shadow);
 
+    const auto titleBarArea = WindowLayout::titleBar (window).toFloat();
     juce::Path titleBar;
-    titleBar.startNewSubPath (0.0f, 18.0f);
-    titleBar.lineTo (350.0f, 18.0f);
-    titleBar.lineTo (350.0f, 68.0f);
-    titleBar.lineTo (0.0f, 68.0f);
+    titleBar.startNewSubPath (titleBarArea.getTopLeft());
+    titleBar.lineTo (titleBarArea.getTopRight());
+    titleBar.lineTo (titleBarArea.getBottomRight());
+    titleBar.lineTo (titleBarArea.getBottomLeft());
     titleBar = titleBar.createPathWithRoundedCorners (10.0f);
     titleBar.closeSubPath();
-    g.setColour (juce::Colour (0xff202020));
+    g.setColour (findColour (Gui::titleBarColourId));
     g.fillPath (titleBar);
 
-    g.setColour (juce::Colours::black);
+    g.setColour (findColour (Gui::footerColourId));
     g.fillRect (0, height - 100, getWidth(), 100);
 
     const auto title = AppInfo::name();
     const juce::Font titleFont ("Russo One", "plain", 40.0f);
     const auto titleWidth = (int) std::ceil (titleFont.getStringWidthFloat (title));
     g.setFont (titleFont);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.darker (0.5f), 0.2f * (float) titleWidth, 0.0f, juce::Colours::white, 0.5f * (float) titleWidth, 40.0f, false));
-    g.drawText (title, 10, 22, titleWidth, 40, juce::Justification (juce::Justification::bottom), false);
+    const auto titleColour = findColour (Gui::titleColourId);
+    g.setGradientFill (juce::ColourGradient (titleColour.darker (0.5f), 0.2f * (float) titleWidth, 0.0f, titleColour, 0.5f * (float) titleWidth, 40.0f, false));
+    g.drawText (title, WindowLayout::title (window).withWidth (titleWidth), juce::Justification (juce::Justification::bottom), false);
 
     const auto logo = juce::ImageCache::getFromMemory (BinaryData::quorvellogo_png, BinaryData::quorvellogo_pngSize);
-    g.drawImage (logo, { width - 229.0f, 12.0f, 80.0f, 80.0f }, juce::RectanglePlacement (juce::RectanglePlacement::fillDestination));
+    g.drawImage (logo, WindowLayout::logo (window).toFloat(), juce::RectanglePlacement (juce::RectanglePlacement::fillDestination));
 
     const juce::String maker ("CORVANE");
     const juce::Font makerFont (20.0f);
     g.setFont (makerFont);
-    g.setColour (juce::Colours::white);
+    g.setColour (findColour (Gui::makerColourId));
     g.drawText (maker, getWidth() - 155, 44, (int) std::ceil (makerFont.getStringWidthFloat (maker)), 20, juce::Justification (juce::Justification::left | juce::Justification::bottom), false);
 }

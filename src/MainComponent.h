@@ -1,10 +1,12 @@
 #pragma once
 
+#include "AboutComponent.h"
 #include "FileOpener.h"
 #include "LogTab.h"
 #include "MainTab.h"
 #include "ResultIntake.h"
 #include "SettingsScanPage.h"
+#include "WindowLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,10 +34,44 @@ public:
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);
 
-private:
-    SweepTester& engine;
+    /** Hands the main page its device selector once the audio device has been opened. */
+    void installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector);
 
-public:
+    void showPage (WindowLayout::Page page);
+
+    /** The pages, for a test to work them as the user does. */
+    MainTab& getMainTab() noexcept { return mainTab; }
+    LogTab& getLogTab() noexcept { return logTab; }
+    AboutComponent& getAboutPage() noexcept { return aboutPage; }
+    SettingsScanPage& getSweepPage() noexcept { return sweepPage; }
+
+    /** The tabs as shown: their captions, order, colours and bar. */
+    const juce::TabbedComponent& getTabs() const noexcept { return tabs; }
+
+    ResultIntake& getIntake() noexcept { return intake; }
+
+    enum class Zoom
+    {
+        in,
+        out
+    };
+
+    juce::Button& getZoomButton (Zoom zoom) noexcept { return zoom == Zoom::in ? zoomInButton : zoomOutButton; }
+
+    static constexpr float minScaleFactor = 0.7f;
+    static constexpr float maxScaleFactor = 2.0f;
+    static constexpr float scaleStep = 0.1f;
+
+private:
+    juce::Component& pageComponent (WindowLayout::Page page);
+
+    /** The sweep's plot and rows beside the results file, then the folder opened. */
+    void exportSweep();
+
+    static void applyScaleFactor (float newScale);
+    static void zoomBy (float step);
+
+    SweepTester& engine;
     RtlResults results;
     ResultIntake intake;
     FileOpener fileOpener;
@@ -43,20 +79,10 @@ public:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtBottom };
     MainTab mainTab;
     LogTab logTab;
+    AboutComponent aboutPage;
     SettingsScanPage sweepPage;
     juce::TextButton zoomInButton;
     juce::TextButton zoomOutButton;
-
-    static constexpr float minScaleFactor = 0.7f;
-    static constexpr float maxScaleFactor = 2.0f;
-    static constexpr float scaleStep = 0.1f;
-
-private:
-    /** The sweep's plot and rows beside the results file, then the folder opened. */
-    void exportSweep();
-
-    static void applyScaleFactor (float newScale);
-    static void zoomBy (float step);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,7 +1,9 @@
 #include "MainTab.h"
 
 #include "AppInfo.h"
+#include "LookAndFeel.h"
 #include "WarningBox.h"
+#include "WindowLayout.h"
 
 namespace DeviceStepping
 {
@@ -97,8 +99,8 @@ MainTab::MainTab (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& eng
     addAndMakeVisible (storeCompareButton);
 
     extButton.setClickingTogglesState (true);
-    extButton.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
-    extButton.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+    extButton.setColour (juce::ToggleButton::textColourId, findColour (Gui::controlOnPageColourId));
+    extButton.setColour (juce::ToggleButton::tickColourId, findColour (Gui::controlOnPageColourId));
 
     measureButton.onClick = [this]
     { measure(); };
@@ -126,8 +128,8 @@ MainTab::~MainTab()
 
 void MainTab::measurementTaken (const RtlResult& result, const std::shared_ptr<const SweepAnalysis::Details>&, bool partOfSweep)
 {
-    currentResult = result;
-    mostRecentResultPanel.update (currentResult, storedResult, compareWithStored);
+    current = result;
+    mostRecentResultPanel.update (current, stored, compareWithStored);
 
     // The measurement has ended, whichever way: the controls belong to the user again.
     if (! partOfSweep)
@@ -139,30 +141,31 @@ void MainTab::paint (juce::Graphics& g)
     if (! initialising)
         return;
 
-    const auto width = getWidth();
-    const auto height = getHeight();
-    getLookAndFeel().drawSpinningWaitAnimation (g, juce::Colours::lightgrey, (width - 60) / 2, (height - 60) / 2 - 50, 60, 60);
-    g.setColour (juce::Colours::grey);
+    const auto layout = WindowLayout::mainPage (getLocalBounds());
+    const auto spinner = layout.spinner;
+    getLookAndFeel().drawSpinningWaitAnimation (g, findColour (Gui::spinnerColourId), spinner.getX(), spinner.getY(), spinner.getWidth(), spinner.getHeight());
+    g.setColour (findColour (Gui::initialisingTextColourId));
     g.setFont (13.0f);
-    g.drawFittedText (juce::translate ("Initialising device..."), (width - 90) / 2, 0, 90, height, juce::Justification::centred, 2);
+    g.drawFittedText (juce::translate ("Initialising device..."), layout.initialisingText, juce::Justification::centred, 2);
 }
 
 void MainTab::resized()
 {
-    mostRecentResultPanel.setBounds (16, 8, 288, 334);
-    measureButton.setBounds (16, 352, 234, 32);
-    extButton.setBounds (258, 352, 60, 32);
-    nextSampleRateButton.setBounds (16, 396, 144, 24);
-    nextBufferSizeButton.setBounds (168, 396, 136, 24);
-    resetDeviceButton.setBounds (16, 432, 144, 24);
-    storeCompareButton.setBounds (168, 432, 136, 24);
+    const auto layout = WindowLayout::mainPage (getLocalBounds());
+    mostRecentResultPanel.setBounds (layout.resultPanel);
+    measureButton.setBounds (layout.measureButton);
+    extButton.setBounds (layout.extButton);
+    nextSampleRateButton.setBounds (layout.nextSampleRateButton);
+    nextBufferSizeButton.setBounds (layout.nextBufferSizeButton);
+    resetDeviceButton.setBounds (layout.resetDeviceButton);
+    storeCompareButton.setBounds (layout.storeCompareButton);
 
     // The overlay is made while the tab may still be 0 x 0: keep it covering the whole tab.
-    if (busyOverlay != nullptr && busyOverlay->getParentComponent() == this)
-        busyOverlay->setBounds (getLocalBounds());
+    if (auto* overlay = getBusyOverlay())
+        overlay->setBounds (getLocalBounds());
 
     if (deviceSelector != nullptr)
-        deviceSelector->setBounds (320, 8, getWidth() - 340, 448);
+        deviceSelector->setBounds (layout.deviceSelector);
 }
 
 void MainTab::timerCallback()
@@ -191,6 +194,40 @@ void MainTab::setGUIEnabled (bool enabled)
 
     if (deviceSelector != nullptr)
         deviceSelector->setEnabled (enabled);
+}
+
+bool MainTab::isBusy() const
+{
+    const auto* overlay = getBusyOverlay();
+    return overlay != nullptr && overlay->isVisible();
+}
+
+juce::Component* MainTab::getBusyOverlay() const noexcept
+{
+    // The overlay taken away when the controls came back stays until the next replaces it.
+    return busyOverlay != nullptr && busyOverlay->getParentComponent() == this ? busyOverlay.get() : nullptr;
+}
+
+juce::Button& MainTab::getButton (Control control)
+{
+    switch (control)
+    {
+        case Control::measure:
+            return measureButton;
+        case Control::ext:
+            return extButton;
+        case Control::nextSampleRate:
+            return nextSampleRateButton;
+        case Control::nextBufferSize:
+            return nextBufferSizeButton;
+        case Control::resetDevice:
+            return resetDeviceButton;
+        case Control::storeCompare:
+            return storeCompareButton;
+    }
+
+    jassertfalse;
+    return measureButton;
 }
 
 void MainTab::installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector)
@@ -290,9 +327,9 @@ void MainTab::resetDevice()
 
 void MainTab::storeOrCompare()
 {
-    if (currentResult.validMeasurement)
+    if (current.validMeasurement)
     {
-        storedResult = currentResult;
+        stored = current;
         compareWithStored = true;
     }
     else

@@ -33,21 +33,41 @@ public:
     /** Takes the device selector once the device has been opened and leaves the initialising state. */
     void installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector);
 
-    RtlResult currentResult;
-    RtlResult storedResult;
-    bool compareWithStored = false;
-
-    std::unique_ptr<juce::Component> busyOverlay;
-    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
-    juce::TextButton measureButton;
-    juce::ToggleButton extButton;
-    MostRecentResultPanel mostRecentResultPanel;
-    juce::TextButton nextSampleRateButton;
-    juce::TextButton nextBufferSizeButton;
-    juce::TextButton resetDeviceButton;
-    juce::TextButton storeCompareButton;
-
     bool isInitialising() const noexcept { return initialising; }
+
+    /** The controls are disabled behind the overlay. */
+    bool isBusy() const;
+
+    /** The overlay of a busy page, or nullptr while the controls are the user's. */
+    juce::Component* getBusyOverlay() const noexcept;
+
+    /** The page's buttons, by what they do, for a click as the user makes it. */
+    enum class Control
+    {
+        measure,
+        ext,
+        nextSampleRate,
+        nextBufferSize,
+        resetDevice,
+        storeCompare
+    };
+
+    juce::Button& getButton (Control control);
+
+    /** Nothing until the device has been opened. */
+    juce::AudioDeviceSelectorComponent* getDeviceSelector() const noexcept { return deviceSelector.get(); }
+
+    MostRecentResultPanel& getResultPanel() noexcept { return mostRecentResultPanel; }
+
+    /** What the panel shows now. */
+    MostRecentResultPanel::Content panelTexts() const { return mostRecentResultPanel.shown(); }
+
+    /** The last measurement taken, and the one "Store/Compare" kept. */
+    const RtlResult& currentResult() const noexcept { return current; }
+    const RtlResult& storedResult() const noexcept { return stored; }
+
+    /** The panel's tooltips set each new measurement against the stored one. */
+    bool isComparing() const noexcept { return compareWithStored; }
 
     static constexpr int initialWidth = 800;
     static constexpr int initialHeight = 466;
@@ -74,6 +94,20 @@ private:
     SweepTester& engine;
     ResultIntake& intake;
     bool initialising = true;
+
+    RtlResult current;
+    RtlResult stored;
+    bool compareWithStored = false;
+
+    std::unique_ptr<juce::Component> busyOverlay;
+    std::unique_ptr<juce::AudioDeviceSelectorComponent> deviceSelector;
+    juce::TextButton measureButton;
+    juce::ToggleButton extButton;
+    MostRecentResultPanel mostRecentResultPanel;
+    juce::TextButton nextSampleRateButton;
+    juce::TextButton nextBufferSizeButton;
+    juce::TextButton resetDeviceButton;
+    juce::TextButton storeCompareButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainTab)
 };

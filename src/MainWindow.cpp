@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AppInfo.h"
+#include "LookAndFeel.h"
 #include "Main.h"
 
 namespace
@@ -14,7 +15,7 @@ juce::XmlElement::TextFormat singleLineWithoutHeader()
 } // namespace
 
 MainWindow::MainWindow()
-    : DocumentWindow (AppInfo::name(), juce::Colours::lightgrey, DocumentWindow::allButtons, true)
+    : DocumentWindow (AppInfo::name(), juce::LookAndFeel::getDefaultLookAndFeel().findColour (Gui::windowColourId), DocumentWindow::allButtons, true)
 {
     setUsingNativeTitleBar (true);
 
@@ -49,7 +50,7 @@ MainWindow::MainWindow()
 
     setVisible (true);
     setResizable (true, false);
-    setResizeLimits (minimumWidth, minimumHeight, 10000, 10000);
+    setResizeLimits (WindowLayout::minimumWidth, WindowLayout::minimumHeight, 10000, 10000);
 }
 
 MainWindow::~MainWindow()
@@ -61,8 +62,8 @@ MainWindow::~MainWindow()
 MainWindow::RestoredState MainWindow::readState (const juce::XmlElement& savedState)
 {
     RestoredState state;
-    state.width = juce::jmax (minimumWidth, savedState.getIntAttribute ("WindowWidth", minimumWidth));
-    state.height = juce::jmax (minimumHeight, savedState.getIntAttribute ("WindowHeight", minimumHeight));
+    state.width = juce::jmax (WindowLayout::minimumWidth, savedState.getIntAttribute ("WindowWidth", WindowLayout::minimumWidth));
+    state.height = juce::jmax (WindowLayout::minimumHeight, savedState.getIntAttribute ("WindowHeight", WindowLayout::minimumHeight));
     state.fullScreen = savedState.getIntAttribute ("WindowFullScreen", 0) == 1;
     state.scaleFactor = savedState.hasAttribute ("DesktopScaleFactor")
                             ? sanitisedScaleFactor (savedState.getStringAttribute ("DesktopScaleFactor"))
@@ -128,5 +129,5 @@ void MainWindow::initialiseDeviceSelector() const
                                                                           false,
                                                                           false);
     selector->setItemHeight (20);
-    mainComponent->mainTab.installDeviceSelector (std::move (selector));
+    mainComponent->installDeviceSelector (std::move (selector));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MainComponent.h"
+#include "WindowLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,8 +21,8 @@ public:
     /** The window state as read from the saved element, with the minimums and defaults applied. */
     struct RestoredState
     {
-        int width = minimumWidth;
-        int height = minimumHeight;
+        int width = WindowLayout::minimumWidth;
+        int height = WindowLayout::minimumHeight;
         bool fullScreen = false;
         float scaleFactor = 1.0f;
     };
@@ -31,9 +32,6 @@ public:
     /** A stored zoom as the window applies it: out-of-range values are clamped to the zoom
         range, and one that is 0 or less, or not a number, reads as 1.0. */
     static float sanitisedScaleFactor (const juce::String& storedText);
-
-    static constexpr int minimumWidth = 840;
-    static constexpr int minimumHeight = 640;
 
 private:
     void saveState();

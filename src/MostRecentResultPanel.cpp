@@ -1,5 +1,8 @@
 #include "MostRecentResultPanel.h"
 
+#include "LookAndFeel.h"
+#include "WindowLayout.h"
+
 #include <locale>
 #include <sstream>
 
@@ -167,50 +170,58 @@ MostRecentResultPanel::Content MostRecentResultPanel::contentFor (const RtlResul
 //==============================================================================
 MostRecentResultPanel::MostRecentResultPanel()
 {
-    setUpLabel (sampleRateLabel, 15.0f, { 125, 192, 80, 24 });
-    setUpLabel (bufferSizeLabel, 15.0f, { 125, 224, 80, 24 });
-    setUpLabel (rtlSamplesLabel, 20.0f, { 125, 62, 80, 32 });
-    setUpLabel (returnLevelLabel, 15.0f, { 125, 256, 80, 24 });
-    setUpLabel (noiseFloorLabel, 15.0f, { 125, 288, 80, 24 });
-    setUpLabel (rtlMsecLabel, 20.0f, { 125, 102, 80, 24 });
-    setUpLabel (reportedLatencyLabel, 15.0f, { 125, 160, 80, 24 });
-    setUpLabel (suspectMarker, 15.0f, { 108, 128, 114, 24 });
+    setUpLabel (sampleRateLabel, 15.0f);
+    setUpLabel (bufferSizeLabel, 15.0f);
+    setUpLabel (rtlSamplesLabel, 20.0f);
+    setUpLabel (returnLevelLabel, 15.0f);
+    setUpLabel (noiseFloorLabel, 15.0f);
+    setUpLabel (rtlMsecLabel, 20.0f);
+    setUpLabel (reportedLatencyLabel, 15.0f);
+    setUpLabel (suspectMarker, 15.0f);
 
-    for (auto* label : { &sampleRateLabel, &bufferSizeLabel, &rtlSamplesLabel, &returnLevelLabel, &noiseFloorLabel, &rtlMsecLabel, &reportedLatencyLabel })
+    for (const auto& value : valueLabels())
     {
-        label->setColour (juce::Label::backgroundColourId, juce::Colours::white);
-        label->setColour (juce::Label::textColourId, juce::Colours::black);
+        auto& label = this->*value.label;
+        label.setColour (juce::Label::backgroundColourId, findColour (Gui::resultValueBackgroundColourId));
+        label.setColour (juce::Label::textColourId, findColour (Gui::resultValueTextColourId));
     }
 
-    suspectMarker.setColour (juce::Label::textColourId, juce::Colours::yellow);
+    suspectMarker.setColour (juce::Label::textColourId, findColour (Gui::suspectMarkerColourId));
     suspectMarker.setTooltip (juce::translate ("The measured figure is very different from what the driver reports.\n\nThis may be a legitimate result due to the driver incorrectly reporting latency figures. On the other hand, it might be due to a noisy environment, additional DSP effects (e.g. spatial audio), or an issue with the driver. If you consistently measure the same RTL, then it may well be a legitimate result.\n\nIf you are on a PC then please note that the latencies for Windows Audio can be far greater than what is reported and this will flag the result as suspicious.\n\nIf your are on a Mac and using the internal microphone with ambient noise reduction enabled, this may introduce addtional latency."));
     suspectMarker.setVisible (false);
 
-    setSize (panelWidth, panelHeight);
+    setSize (WindowLayout::resultPanelWidth, WindowLayout::resultPanelHeight);
 }
 
 MostRecentResultPanel::~MostRecentResultPanel() = default;
 
-void MostRecentResultPanel::setUpLabel (juce::Label& label, float fontHeight, juce::Rectangle<int> bounds)
+void MostRecentResultPanel::setUpLabel (juce::Label& label, float fontHeight)
 {
     addAndMakeVisible (label);
     label.setFont (juce::Font (fontHeight).withTypefaceStyle ("Regular"));
     label.setJustificationType (juce::Justification::centred);
     label.setEditable (false, false, false);
-    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    label.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    label.setBounds (bounds);
+    label.setColour (juce::TextEditor::textColourId, findColour (Gui::resultValueTextColourId));
+    label.setColour (juce::TextEditor::backgroundColourId, findColour (Gui::resultValueEditorBackgroundColourId));
 }
 
 void MostRecentResultPanel::resized()
 {
-    // The labels keep the fixed places the constructor gave them.
+    const auto layout = WindowLayout::resultPanel (getLocalBounds());
+    rtlSamplesLabel.setBounds (layout.rtlSamples);
+    rtlMsecLabel.setBounds (layout.rtlMsec);
+    reportedLatencyLabel.setBounds (layout.reportedLatency);
+    sampleRateLabel.setBounds (layout.sampleRate);
+    bufferSizeLabel.setBounds (layout.bufferSize);
+    returnLevelLabel.setBounds (layout.returnLevel);
+    noiseFloorLabel.setBounds (layout.noiseFloor);
+    suspectMarker.setBounds (layout.suspectMarker);
 }
 
 void MostRecentResultPanel::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xff202020));
-    g.fillRoundedRectangle (2.0f, 2.0f, 284.0f, 330.0f, 10.0f);
+    g.setColour (findColour (Gui::resultPanelColourId));
+    g.fillRoundedRectangle (WindowLayout::resultPanel (getLocalBounds()).box, 10.0f);
 
     struct Caption
     {
@@ -240,7 +251,7 @@ void MostRecentResultPanel::paint (juce::Graphics& g)
         { "dB", 15.0f, { 211, 293, 69, 20 }, left },
     };
 
-    g.setColour (juce::Colours::white);
+    g.setColour (findColour (Gui::resultCaptionColourId));
 
     for (const auto& caption : captions)
     {
@@ -249,12 +260,28 @@ void MostRecentResultPanel::paint (juce::Graphics& g)
     }
 }
 
+const std::vector<MostRecentResultPanel::ValueLabel>& MostRecentResultPanel::valueLabels()
+{
+    static const std::vector<ValueLabel> labels {
+        { &MostRecentResultPanel::rtlSamplesLabel, &Content::rtlSamples },
+        { &MostRecentResultPanel::rtlMsecLabel, &Content::rtlMsec },
+        { &MostRecentResultPanel::reportedLatencyLabel, &Content::reportedLatency },
+        { &MostRecentResultPanel::sampleRateLabel, &Content::sampleRate },
+        { &MostRecentResultPanel::bufferSizeLabel, &Content::bufferSize },
+        { &MostRecentResultPanel::returnLevelLabel, &Content::returnLevel },
+        { &MostRecentResultPanel::noiseFloorLabel, &Content::noiseFloor },
+    };
+
+    return labels;
+}
+
 void MostRecentResultPanel::clear()
 {
-    for (auto* label : { &rtlSamplesLabel, &rtlMsecLabel, &reportedLatencyLabel, &sampleRateLabel, &bufferSizeLabel, &returnLevelLabel, &noiseFloorLabel })
+    for (const auto& value : valueLabels())
     {
-        label->setText (none, juce::dontSendNotification);
-        label->setTooltip ({});
+        auto& label = this->*value.label;
+        label.setText (none, juce::dontSendNotification);
+        label.setTooltip ({});
     }
 
     suspectMarker.setVisible (false);
@@ -264,23 +291,56 @@ void MostRecentResultPanel::update (RtlResult current, RtlResult stored, bool co
 {
     const auto content = contentFor (current, stored, compare);
 
-    const std::pair<juce::Label*, const Field*> shown[] {
-        { &reportedLatencyLabel, &content.reportedLatency },
-        { &sampleRateLabel, &content.sampleRate },
-        { &bufferSizeLabel, &content.bufferSize },
-        { &returnLevelLabel, &content.returnLevel },
-        { &noiseFloorLabel, &content.noiseFloor },
-        { &rtlSamplesLabel, &content.rtlSamples },
-        { &rtlMsecLabel, &content.rtlMsec },
-    };
-
-    for (const auto& [label, field] : shown)
+    for (const auto& value : valueLabels())
     {
-        label->setText (field->text, juce::dontSendNotification);
+        auto& label = this->*value.label;
+        const auto& field = content.*value.field;
+        label.setText (field.text, juce::dontSendNotification);
 
-        if (field->tooltip.has_value())
-            label->setTooltip (*field->tooltip);
+        if (field.tooltip.has_value())
+            label.setTooltip (*field.tooltip);
     }
 
     suspectMarker.setVisible (content.suspectMarkerVisible);
+}
+
+MostRecentResultPanel::Content MostRecentResultPanel::shown() const
+{
+    Content content;
+
+    for (const auto& value : valueLabels())
+    {
+        // The framework's tooltip getter is not const, though it only reads.
+        auto& label = const_cast<MostRecentResultPanel*> (this)->*value.label;
+        content.*value.field = { label.getText(), label.getTooltip() };
+    }
+
+    content.suspectMarkerVisible = suspectMarker.isVisible();
+    return content;
+}
+
+juce::Label& MostRecentResultPanel::getLabel (Item item)
+{
+    switch (item)
+    {
+        case Item::rtlSamples:
+            return rtlSamplesLabel;
+        case Item::rtlMsec:
+            return rtlMsecLabel;
+        case Item::reportedLatency:
+            return reportedLatencyLabel;
+        case Item::sampleRate:
+            return sampleRateLabel;
+        case Item::bufferSize:
+            return bufferSizeLabel;
+        case Item::returnLevel:
+            return returnLevelLabel;
+        case Item::noiseFloor:
+            return noiseFloorLabel;
+        case Item::suspectMarker:
+            return suspectMarker;
+    }
+
+    jassertfalse;
+    return suspectMarker;
 }

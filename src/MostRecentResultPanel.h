@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <optional>
+#include <vector>
 
 /** The dark box on the main page that shows the last measurement: the measured round trip in
     samples and milliseconds, what the driver reports, sample rate, buffer size, return level
@@ -41,6 +42,36 @@ public:
 
     static Content contentFor (const RtlResult& current, const RtlResult& stored, bool compare);
 
+    /** What the labels show now: every text and tooltip, and whether the marker is up. */
+    Content shown() const;
+
+    /** The panel's labels, the seven values and the marker, for a test to look at them. */
+    enum class Item
+    {
+        rtlSamples,
+        rtlMsec,
+        reportedLatency,
+        sampleRate,
+        bufferSize,
+        returnLevel,
+        noiseFloor,
+        suspectMarker
+    };
+
+    juce::Label& getLabel (Item item);
+
+private:
+    void setUpLabel (juce::Label& label, float fontHeight);
+
+    /** A value label and the field of the content it shows. */
+    struct ValueLabel
+    {
+        juce::Label MostRecentResultPanel::*label;
+        Field Content::*field;
+    };
+
+    static const std::vector<ValueLabel>& valueLabels();
+
     juce::Label sampleRateLabel;
     juce::Label bufferSizeLabel;
     juce::Label rtlSamplesLabel;
@@ -49,12 +80,6 @@ public:
     juce::Label rtlMsecLabel;
     juce::Label reportedLatencyLabel;
     juce::Label suspectMarker;
-
-    static constexpr int panelWidth = 288;
-    static constexpr int panelHeight = 334;
-
-private:
-    void setUpLabel (juce::Label& label, float fontHeight, juce::Rectangle<int> bounds);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MostRecentResultPanel)
 };

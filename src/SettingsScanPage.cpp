@@ -1,12 +1,12 @@
 #include "SettingsScanPage.h"
 
+#include "LookAndFeel.h"
+#include "WindowLayout.h"
+
 #include <algorithm>
 
 namespace
 {
-constexpr int toggleHeight = 22;
-constexpr int leftColumnWidth = 236;
-
 juce::String endingTitle (SettingsScan::Ending ending)
 {
     switch (ending)
@@ -49,9 +49,9 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     sizesGroup.setText (juce::translate ("Buffer sizes"));
     for (auto* group : { &ratesGroup, &sizesGroup })
     {
-        // The page is dark: captions and frames in white, as the other pages' labels are.
-        group->setColour (juce::GroupComponent::textColourId, juce::Colours::white);
-        group->setColour (juce::GroupComponent::outlineColourId, juce::Colours::white.withAlpha (0.4f));
+        // The page is dark: captions and frames in the page's control colour, the frames faint.
+        group->setColour (juce::GroupComponent::textColourId, findColour (Gui::controlOnPageColourId));
+        group->setColour (juce::GroupComponent::outlineColourId, findColour (Gui::controlOnPageColourId).withAlpha (0.4f));
         addAndMakeVisible (group);
     }
 
@@ -61,8 +61,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
 
     repeatLabel.setText (juce::translate ("Repeat each"), juce::dontSendNotification);
     addAndMakeVisible (repeatLabel);
-    repeatSlider.setSliderStyle (juce::Slider::IncDecButtons);
-    repeatSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 40, 24);
+    WindowLayout::setUpRepeatSlider (repeatSlider);
     repeatSlider.setRange (SettingsScan::minRepeats, SettingsScan::maxRepeats, 1.0);
     repeatSlider.setValue (SettingsScan::minRepeats, juce::dontSendNotification);
     repeatSlider.setTooltip (juce::translate ("How often each setting is measured"));
@@ -73,8 +72,8 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     reopenToggle.setButtonText (juce::translate ("Reopen the device between repeats"));
     reopenToggle.setTooltip (juce::translate ("Open the device afresh for every attempt, so that an offset that changes at every restart shows up as a spread"));
     reopenToggle.setToggleState (true, juce::dontSendNotification);
-    reopenToggle.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
-    reopenToggle.setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+    reopenToggle.setColour (juce::ToggleButton::textColourId, findColour (Gui::controlOnPageColourId));
+    reopenToggle.setColour (juce::ToggleButton::tickColourId, findColour (Gui::controlOnPageColourId));
     addAndMakeVisible (reopenToggle);
 
     runButton.setButtonText (juce::translate ("Run sweep"));
@@ -151,51 +150,60 @@ void SettingsScanPage::paint (juce::Graphics&) {}
 
 void SettingsScanPage::resized()
 {
-    auto area = getLocalBounds().reduced (16, 8);
-    auto left = area.removeFromLeft (leftColumnWidth);
-    area.removeFromLeft (12);
+    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateToggles.size());
+    ratesGroup.setBounds (layout.ratesGroup);
 
-    ratesGroup.setBounds (left.removeFromTop (26 + toggleHeight * juce::jmax (1, rateToggles.size())));
-    auto rateArea = ratesGroup.getBounds().reduced (10, 0).withTrimmedTop (18);
+    for (int i = 0; i < rateToggles.size(); ++i)
+        rateToggles[i]->setBounds (layout.rateToggle (i));
 
-    for (auto* toggle : rateToggles)
-        toggle->setBounds (rateArea.removeFromTop (toggleHeight));
+    exportButton.setBounds (layout.exportButton);
+    runButton.setBounds (layout.runButton);
+    cancelButton.setBounds (layout.cancelButton);
+    reopenToggle.setBounds (layout.reopenToggle);
+    repeatLabel.setBounds (layout.repeatLabel);
+    repeatSlider.setBounds (layout.repeatSlider);
 
-    exportButton.setBounds (left.removeFromBottom (24));
-    left.removeFromBottom (6);
-    auto buttons = left.removeFromBottom (28);
-    runButton.setBounds (buttons.removeFromLeft (buttons.getWidth() / 2 - 3));
-    cancelButton.setBounds (buttons.withTrimmedLeft (6));
-    left.removeFromBottom (6);
-    reopenToggle.setBounds (left.removeFromBottom (24));
-    left.removeFromBottom (4);
-    auto repeatRow = left.removeFromBottom (24);
-    repeatLabel.setBounds (repeatRow.removeFromLeft (100));
-    repeatSlider.setBounds (repeatRow.removeFromLeft (110));
-    left.removeFromBottom (6);
-    left.removeFromTop (4);
-
-    sizesGroup.setBounds (left);
-    sizesViewport.setBounds (left.reduced (10, 0).withTrimmedTop (18).withTrimmedBottom (8));
+    sizesGroup.setBounds (layout.sizesGroup);
+    sizesViewport.setBounds (layout.sizesList);
     const auto holderWidth = sizesViewport.getWidth() - sizesViewport.getScrollBarThickness();
-    sizesHolder.setSize (holderWidth, toggleHeight * sizeToggles.size());
+    sizesHolder.setSize (holderWidth, WindowLayout::tickBoxHeight * sizeToggles.size());
 
     for (int i = 0; i < sizeToggles.size(); ++i)
-        sizeToggles[i]->setBounds (0, i * toggleHeight, holderWidth, toggleHeight);
+        sizeToggles[i]->setBounds (0, i * WindowLayout::tickBoxHeight, holderWidth, WindowLayout::tickBoxHeight);
 
-    progressBar.setBounds (area.removeFromTop (22));
-    area.removeFromTop (6);
-    pointsTable.setBounds (area.removeFromBottom (juce::jmax (90, area.getHeight() * 3 / 10)));
-    area.removeFromBottom (6);
-    plot.setBounds (area);
+    progressBar.setBounds (layout.progressBar);
+    pointsTable.setBounds (layout.pointsTable);
+    plot.setBounds (layout.plot);
+}
+
+juce::Button& SettingsScanPage::getButton (Control control)
+{
+    switch (control)
+    {
+        case Control::run:
+            return runButton;
+        case Control::cancel:
+            return cancelButton;
+        case Control::exportSweep:
+            return exportButton;
+    }
+
+    jassertfalse;
+    return runButton;
+}
+
+juce::Array<juce::ToggleButton*> SettingsScanPage::getTickBoxes (Setting setting) const
+{
+    const auto& toggles = setting == Setting::sampleRate ? rateToggles : sizeToggles;
+    return { toggles.begin(), toggles.size() };
 }
 
 void SettingsScanPage::addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked)
 {
     auto* toggle = toggles.add (new juce::ToggleButton (text));
     toggle->setToggleState (ticked, juce::dontSendNotification);
-    toggle->setColour (juce::ToggleButton::textColourId, juce::Colours::white);
-    toggle->setColour (juce::ToggleButton::tickColourId, juce::Colours::white);
+    toggle->setColour (juce::ToggleButton::textColourId, findColour (Gui::controlOnPageColourId));
+    toggle->setColour (juce::ToggleButton::tickColourId, findColour (Gui::controlOnPageColourId));
     toggle->onClick = [this]
     { updateControls(); };
     parent.addAndMakeVisible (toggle);

@@ -50,20 +50,36 @@ public:
     std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showSummary;
 
     //==============================================================================
-    SettingsScanRunner runner;
+    bool isRunning() const noexcept { return runner.isRunning(); }
 
-    juce::GroupComponent ratesGroup, sizesGroup;
-    juce::OwnedArray<juce::ToggleButton> rateToggles, sizeToggles;
-    juce::Viewport sizesViewport;
-    juce::Component sizesHolder;
-    juce::Label repeatLabel;
-    juce::Slider repeatSlider;
-    juce::ToggleButton reopenToggle;
-    juce::TextButton runButton, cancelButton, exportButton;
-    double progress = 0.0;
-    juce::ProgressBar progressBar { progress };
-    SettingsScanPlot plot;
-    juce::TableListBox pointsTable;
+    /** How long each new setup runs before its measurement starts. */
+    void setSettlingMs (int milliseconds) noexcept { runner.settlingMs = milliseconds; }
+
+    /** The page's buttons, for a click as the user makes it. */
+    enum class Control
+    {
+        run,
+        cancel,
+        exportSweep
+    };
+
+    juce::Button& getButton (Control control);
+
+    /** The tick boxes of the sample rates or buffer sizes, in the order the device offers them. */
+    enum class Setting
+    {
+        sampleRate,
+        bufferSize
+    };
+
+    juce::Array<juce::ToggleButton*> getTickBoxes (Setting setting) const;
+
+    juce::Slider& getRepeatSlider() noexcept { return repeatSlider; }
+
+    const SettingsScanPlot& getPlot() const noexcept { return plot; }
+
+    /** The settings listed below the plot. */
+    int getNumPoints() const noexcept { return (int) pointsModel.points.size(); }
 
 private:
     class PointsModel : public juce::TableListBoxModel
@@ -82,6 +98,21 @@ private:
     void showAttempts();
     void scanFinished (const SettingsScanRunner::Outcome& outcome);
     void addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked);
+
+    SettingsScanRunner runner;
+
+    juce::GroupComponent ratesGroup, sizesGroup;
+    juce::OwnedArray<juce::ToggleButton> rateToggles, sizeToggles;
+    juce::Viewport sizesViewport;
+    juce::Component sizesHolder;
+    juce::Label repeatLabel;
+    juce::Slider repeatSlider;
+    juce::ToggleButton reopenToggle;
+    juce::TextButton runButton, cancelButton, exportButton;
+    double progress = 0.0;
+    juce::ProgressBar progressBar { progress };
+    SettingsScanPlot plot;
+    juce::TableListBox pointsTable;
 
     juce::AudioDeviceManager& deviceManager;
     ResultIntake& intake;

@@ -1,5 +1,7 @@
 #include "SettingsScanPlot.h"
 
+#include "LookAndFeel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -125,26 +127,25 @@ juce::Point<float> SettingsScanPlot::anchorOf (const DrawnPoint& point) const
 
 juce::Colour SettingsScanPlot::colourForRate (int rateIndex) const
 {
-    const auto accent = findColour (juce::Slider::rotarySliderOutlineColourId);
-    return accent.withRotatedHue (hueStep * (float) rateIndex);
+    return findColour (Gui::plotFirstRateColourId).withRotatedHue (hueStep * (float) rateIndex);
 }
 
 juce::Colour SettingsScanPlot::failureColour() const
 {
-    return findColour (juce::TreeView::dragAndDropIndicatorColourId).withAlpha (1.0f);
+    return findColour (Gui::plotFailureColourId);
 }
 
 //==============================================================================
 void SettingsScanPlot::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (juce::ComboBox::backgroundColourId));
+    g.fillAll (findColour (Gui::plotBackgroundColourId));
 
     const auto area = getPlotArea();
     paintGrid (g, area);
 
     if (drawn.empty())
     {
-        g.setColour (findColour (juce::Label::textColourId).withAlpha (0.7f));
+        g.setColour (findColour (Gui::plotTextColourId).withAlpha (0.7f));
         g.setFont (14.0f);
         g.drawFittedText ("Run a sweep to see the measured against the reported latency", area.toNearestInt(), juce::Justification::centred, 2);
         return;
@@ -163,8 +164,8 @@ void SettingsScanPlot::paint (juce::Graphics& g)
 
 void SettingsScanPlot::paintGrid (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    const auto text = findColour (juce::Label::textColourId);
-    const auto grid = findColour (juce::ComboBox::outlineColourId).withMultipliedAlpha (0.35f);
+    const auto text = findColour (Gui::plotTextColourId);
+    const auto grid = findColour (Gui::plotGridColourId).withMultipliedAlpha (0.35f);
     g.setFont (12.0f);
 
     for (auto exponent = (int) std::ceil (log2BufferRange.getStart()); exponent <= (int) std::floor (log2BufferRange.getEnd()); ++exponent)
@@ -193,7 +194,7 @@ void SettingsScanPlot::paintGrid (juce::Graphics& g, juce::Rectangle<float> area
     g.drawText ("Buffer size (samples)", juce::Rectangle<float> (area.getX(), area.getBottom() + 19.0f, area.getWidth(), 16.0f), juce::Justification::centred, false);
     g.drawText ("ms", juce::Rectangle<float> (0.0f, 2.0f, leftMargin - 6.0f, 12.0f), juce::Justification::centredRight, false);
 
-    g.setColour (findColour (juce::ComboBox::outlineColourId));
+    g.setColour (findColour (Gui::plotGridColourId));
     g.drawRect (area, 1.0f);
 }
 
@@ -274,7 +275,7 @@ void SettingsScanPlot::paintRate (juce::Graphics& g, int rateIndex) const
 
 void SettingsScanPlot::paintLegend (juce::Graphics& g, juce::Rectangle<float> area) const
 {
-    const auto text = findColour (juce::Label::textColourId);
+    const auto text = findColour (Gui::plotTextColourId);
     auto row = juce::Rectangle<float> (area.getX() + 8.0f, area.getY() + 6.0f, 190.0f, 14.0f);
     g.setFont (12.0f);
 

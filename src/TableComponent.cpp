@@ -1,11 +1,12 @@
 #include "TableComponent.h"
 
+#include "LookAndFeel.h"
+#include "WindowLayout.h"
+
 #include <utility>
 
 namespace
 {
-const juce::Colour oddRowColour { 0xffe7e7e7 };
-const juce::Colour separatorColour { 0x33000000 };
 const juce::String notAvailable { "N/A" };
 } // namespace
 
@@ -75,9 +76,9 @@ TableComponent::EditableTextCustomComponent::EditableTextCustomComponent (TableC
 {
     setEditable (false, true, false);
     setFont (owner.font);
-    setColour (juce::Label::textColourId, juce::Colours::black);
-    setColour (juce::Label::backgroundWhenEditingColourId, juce::Colours::black);
-    setColour (juce::Label::textWhenEditingColourId, juce::Colours::white);
+    setColour (juce::Label::textColourId, owner.findColour (Gui::tableTextColourId));
+    setColour (juce::Label::backgroundWhenEditingColourId, owner.findColour (Gui::tableEditorBackgroundColourId));
+    setColour (juce::Label::textWhenEditingColourId, owner.findColour (Gui::tableEditorTextColourId));
 }
 
 void TableComponent::EditableTextCustomComponent::setRowAndColumn (int newRow, int newColumnId)
@@ -119,13 +120,14 @@ void TableComponent::EditableTextCustomComponent::textWasEdited()
 
 //==============================================================================
 TableComponent::TableComponent (RtlResults* resultsToShow)
-    : table ({}, nullptr), results (resultsToShow), headerListener (*this, resultsToShow), rowHeight (18), fontHeightRatio (0.7f)
+    : table ({}, nullptr), results (resultsToShow), headerListener (*this, resultsToShow), rowHeight (WindowLayout::tableRowHeight), fontHeightRatio (0.7f)
 {
     addAndMakeVisible (table);
     table.setModel (this);
-    table.setColour (juce::ListBox::outlineColourId, juce::Colours::grey);
-    table.setOutlineThickness (1);
-    table.setColour (juce::ListBox::backgroundColourId, juce::Colours::lightgrey);
+    table.setColour (juce::ListBox::outlineColourId, findColour (Gui::tableOutlineColourId));
+    table.setOutlineThickness (WindowLayout::tableOutline);
+    table.setHeaderHeight (WindowLayout::tableHeaderHeight);
+    table.setColour (juce::ListBox::backgroundColourId, findColour (Gui::tableBackgroundColourId));
     table.setTooltip (juce::translate ("Right-click header for more columns, hover over cells for description, select row and press DEL key to delete"));
 
     addColumns();
@@ -203,6 +205,26 @@ juce::Font TableComponent::cellFont (int height) const
     return font.withHeight ((float) height * fontHeightRatio);
 }
 
+void TableComponent::rowsChanged()
+{
+    table.updateContent();
+}
+
+void TableComponent::resetLayout()
+{
+    auto& header = table.getHeader();
+
+    for (int i = 0; i < results->columnDefinitions.size(); ++i)
+    {
+        const auto id = results->getColumnId (i);
+        header.setColumnWidth (id, defaultColumnWidth (i));
+        header.setColumnVisible (id, results->isVisibleByDefault (i));
+    }
+
+    header.setSortColumnId (1, false);
+    table.updateContent();
+}
+
 //==============================================================================
 void TableComponent::resized()
 {
@@ -217,24 +239,24 @@ int TableComponent::getNumRows()
 void TableComponent::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
 {
     if (rowIsSelected)
-        g.fillAll (juce::Colours::lightblue);
+        g.fillAll (findColour (Gui::tableSelectedRowColourId));
     else
-        g.fillAll (rowNumber % 2 != 0 ? oddRowColour : juce::Colours::white);
+        g.fillAll (findColour (rowNumber % 2 != 0 ? Gui::tableAlternateRowColourId : Gui::tableRowColourId));
 }
 
 void TableComponent::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
 {
-    g.setColour (juce::Colours::black);
+    g.setColour (findColour (Gui::tableTextColourId));
     g.setFont (cellFont (height));
 
     const auto text = results->getDataAsString (rowNumber, columnIndexOf (columnId));
 
     if (text == notAvailable)
-        g.setColour (juce::Colours::grey);
+        g.setColour (findColour (Gui::tableMissingValueColourId));
 
     g.drawText (text, juce::Rectangle<float> (2.0f, 0.0f, (float) width - 4.0f, (float) height), juce::Justification::centredLeft, false);
 
-    g.setColour (separatorColour);
+    g.setColour (findColour (Gui::tableSeparatorColourId));
     g.fillRect (width - 1, 0, 1, height);
 }
 

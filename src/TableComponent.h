@@ -80,10 +80,20 @@ public:
     /** The position in the column definitions of a header column id, or -1. */
     int columnIndexOf (int columnId) const;
 
+    /** The collection's rows changed: the table shows them anew. */
+    void rowsChanged();
+
+    /** Default widths, visibility and sort (column 1 descending); the column order stays. */
+    void resetLayout();
+
+    /** The list itself, for a test to work it as the user does (keys, selection, header). */
+    juce::TableListBox& getListBox() noexcept { return table; }
+
     static constexpr int notesColumnId = 31;
     static constexpr int minimumColumnWidth = 50;
     static constexpr int maximumColumnWidth = 400;
 
+private:
     const juce::Font font;
     juce::TableListBox table;
     RtlResults* results;
@@ -91,7 +101,6 @@ public:
     const int rowHeight;
     const float fontHeightRatio;
 
-private:
     void addColumns();
     void setInitialOrder();
     juce::Font cellFont (int height) const;

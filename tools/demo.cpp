@@ -12,6 +12,7 @@
 #include "AppRunner.h"
 #include "MostRecentResultPanel.h"
 #include "RtlTypes.h"
+#include "WindowLayout.h"
 
 #include <csignal>
 #include <iostream>
@@ -114,6 +115,8 @@ int archivedRowCount (const TemporaryHome& home)
 
 int main (int argc, char** argv)
 {
+    // The tabs' places are measured as the program measures them, which takes the framework.
+    const juce::ScopedJuceInitialiser_GUI framework;
     const auto options = parseOptions (argc, argv);
     if (! builtProgram().existsAsFile())
         return fail ("the program is not built: " + builtProgram().getFullPathName());
@@ -145,6 +148,11 @@ int main (int argc, char** argv)
 
     if (! app.start() || app.waitForWindow().empty())
         return fail ("Quorvel did not show its window; its output is in " + app.outputFile().getFullPathName());
+
+    // The window's content as laid out at its size (a window manager may have chosen one).
+    const auto geometry = app.windowGeometry();
+    const auto window = geometry.has_value() ? juce::Rectangle<int> (geometry->width, geometry->height) : WindowLayout::firstStartWindow();
+    const auto measureButton = WindowLayout::mainPage (WindowLayout::page (window)).measureButton.getCentre();
 
     const auto hasPort = [&server] (const std::string& port)
     {
@@ -186,10 +194,9 @@ int main (int argc, char** argv)
         const auto rowsBefore = archivedRowCount (home);
         step ("clicking \"Measure RTL\" (attempt " + juce::String (attempt) + ")");
 
-        // The button sits at (16, 352, 234, 32) in the page, which starts below the 112-pixel
-        // header. On a busy machine the page may still be getting ready at the first click; a
-        // click while a measurement runs lands on the page's overlay and starts nothing, so
-        // clicking again until a row arrives never measures twice.
+        // On a busy machine the page may still be getting ready at the first click; a click
+        // while a measurement runs lands on the page's overlay and starts nothing, so clicking
+        // again until a row arrives never measures twice.
         const auto rowArrived = [&]
         { return archivedRowCount (home) > rowsBefore; };
         bool arrived = false;
@@ -199,7 +206,7 @@ int main (int argc, char** argv)
 
         for (int click = 0; click < 7 && ! arrived; ++click)
         {
-            if (! app.clickAt (16 + 117, 112 + 352 + 16))
+            if (! app.clickAt (measureButton.x, measureButton.y))
                 return fail ("could not click");
 
             arrived = waitUntil (rowArrived, 3000, 50);
@@ -226,13 +233,10 @@ int main (int argc, char** argv)
     step ("screenshots in " + options.screenshots.getFullPathName());
     app.screenshot (options.screenshots.getChildFile ("main-page.png"));
 
-    // The page tabs sit in the 30-pixel bar at the window's bottom; "Log" is the second.
-    if (const auto geometry = app.windowGeometry())
-    {
-        app.clickAt (80, geometry->height - 15);
-        sleepFor (500);
-        app.screenshot (options.screenshots.getChildFile ("log-page.png"));
-    }
+    const auto logTab = WindowLayout::tabButton (window, WindowLayout::Page::log).getCentre();
+    app.clickAt (logTab.x, logTab.y);
+    sleepFor (500);
+    app.screenshot (options.screenshots.getChildFile ("log-page.png"));
 
     step ("quitting Quorvel through its quit path");
     const auto exitCode = app.quitWithSignal (SIGTERM);

@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "AppRunner.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -31,14 +32,15 @@ bool near (juce::Colour a, juce::Colour b, int tolerance)
            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-/** Places in the default 840 × 640 window (no window manager: the content starts at 0, 0). */
-constexpr int aboutTabX = 150, tabBarY = 625;
-constexpr int checkVersionButtonX = 195, checkVersionButtonY = 132;
-const juce::Rectangle<int> textArea { 44, 170, 752, 398 };
-const juce::Rectangle<int> linkRow { 0, 580, 840, 24 };
-
 TEST (AboutPage, ShowsCreditsAndAnswersTheVersionCheckWithoutARealSite)
 {
+    // The window at its first start (no window manager: the content starts at 0, 0).
+    const auto window = WindowLayout::firstStartWindow();
+    const auto aboutTab = WindowLayout::tabButton (window, WindowLayout::Page::about).getCentre();
+    const auto aboutPage = WindowLayout::aboutPage (WindowLayout::page (window));
+    const auto textArea = aboutPage.text.reduced (1, 2);
+    const auto linkRow = aboutPage.websiteLink.expanded (1, 2);
+
     ASSERT_TRUE (builtProgram().existsAsFile()) << builtProgram().getFullPathName();
     TemporaryHome home;
     XvfbServer display;
@@ -53,7 +55,7 @@ TEST (AboutPage, ShowsCreditsAndAnswersTheVersionCheckWithoutARealSite)
     ASSERT_TRUE (app.start());
     ASSERT_FALSE (app.waitForWindow().empty()) << app.outputFile().loadFileAsString();
 
-    ASSERT_TRUE (app.clickAt (aboutTabX, tabBarY));
+    ASSERT_TRUE (app.clickAt (aboutTab.x, aboutTab.y));
     sleepFor (600); // the text is filled 100 ms after the page is built
 
     screenshotFolder().createDirectory();
@@ -77,7 +79,7 @@ TEST (AboutPage, ShowsCreditsAndAnswersTheVersionCheckWithoutARealSite)
         << "the link is shown";
 
     // The check cannot reach the site and says so.
-    ASSERT_TRUE (app.clickAt (checkVersionButtonX, checkVersionButtonY));
+    ASSERT_TRUE (app.clickAt (aboutPage.checkVersionButton.getCentreX(), aboutPage.checkVersionButton.getCentreY()));
 
     ASSERT_EQ (proxy.waitUntilReady (true, 15000), 1) << "the check made no request";
     {

@@ -1,5 +1,6 @@
 #include "AppRunner.h"
 #include "BinaryData.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -115,13 +116,18 @@ TEST_F (QuorvelAppTest, FirstStartShowsDefaultWindowAndWritesLogAndDesktopFiles)
         return best;
     };
 
-    const auto titleStart = brightestIn ({ 10, 24, 20, 38 });
-    const auto titleEnd = brightestIn ({ 110, 24, 30, 38 });
+    const auto window = WindowLayout::firstStartWindow();
+    const auto title = WindowLayout::title (window).withTrimmedTop (2);
+    const auto titleStart = brightestIn (title.withWidth (20));
+    const auto titleEnd = brightestIn (title.withTrimmedLeft (100).withWidth (30));
     EXPECT_GT (titleStart, 0.5f) << "title text is drawn";
     EXPECT_LT (titleStart, titleEnd - 0.05f) << "the title starts greyer than it ends";
     EXPECT_GT (titleEnd, 0.97f) << "the title ends white";
-    EXPECT_GT (brightestIn ({ 2, 612, 56, 26 }), 0.97f) << "the front tab's caption is white";
-    EXPECT_EQ (shot.getPixelAt (500, 100).getARGB(), 0xff303030u) << "page colour under the header";
+    EXPECT_GT (brightestIn (WindowLayout::tabButton (window, WindowLayout::Page::main).reduced (2)), 0.97f) << "the front tab's caption is white";
+
+    // Between the title bar and the logo, near the header's bottom.
+    const juce::Point<int> belowTheTitle (WindowLayout::titleBar (window).getRight() + 150, WindowLayout::header (window).getBottom() - 12);
+    EXPECT_EQ (shot.getPixelAt (belowTheTitle.x, belowTheTitle.y).getARGB(), 0xff303030u) << "page colour under the header";
 
     const auto log = home.debugLog().loadFileAsString();
     EXPECT_TRUE (log.startsWith ("\r\n" + asterisks + "\r\nQuorvel 1.0.8\r\nLog started: ")) << log;
@@ -265,12 +271,16 @@ TEST_F (QuorvelAppTest, ZoomByButtonWheelAndDoubleClickIsSavedAndRestored)
     const auto settle = []
     { std::this_thread::sleep_for (std::chrono::milliseconds (500)); };
 
-    // The zoom-in button sits at (W - 47, H - 25, 21, 21) in the content.
-    ASSERT_TRUE (app->clickAt (840 - 47 + 10, 640 - 25 + 10));
+    const auto window = WindowLayout::firstStartWindow();
+    const auto zoomIn = WindowLayout::zoomInButton (window).getCentre();
+    // The header's middle stays inside the header at any zoom the test reaches.
+    const auto overTheHeader = WindowLayout::header (window).getCentre();
+
+    ASSERT_TRUE (app->clickAt (zoomIn.x, zoomIn.y));
     settle();
-    ASSERT_TRUE (app->scrollAt (400, 50, true, true)); // Ctrl + wheel up over the header
+    ASSERT_TRUE (app->scrollAt (overTheHeader.x, overTheHeader.y, true, true)); // Ctrl + wheel up
     settle();
-    ASSERT_TRUE (app->scrollAt (400, 50, true, false)); // no Ctrl: no zoom
+    ASSERT_TRUE (app->scrollAt (overTheHeader.x, overTheHeader.y, true, false)); // no Ctrl: no zoom
     settle();
 
     quit (*app);
@@ -286,7 +296,7 @@ TEST_F (QuorvelAppTest, ZoomByButtonWheelAndDoubleClickIsSavedAndRestored)
     ASSERT_NE (app, nullptr);
     EXPECT_EQ (app->windowGeometry()->width, 1008) << "the zoom is restored at the next start";
 
-    ASSERT_TRUE (app->doubleClickAt (600, 60));
+    ASSERT_TRUE (app->doubleClickAt (overTheHeader.x, overTheHeader.y));
     settle();
     quit (*app);
     state = savedWindowState (home);

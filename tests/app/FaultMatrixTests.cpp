@@ -7,6 +7,7 @@
 #include "AppInfo.h"
 #include "AppRunner.h"
 #include "RtlTypes.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -28,26 +29,19 @@ using namespace rig;
 namespace
 {
 //==============================================================================
-// Where things are in an 840 x 640 window at 100 % (no window manager: the content starts at
-// the window's 0, 0). Pages start below the 112-pixel header; the tab bar is at the bottom.
-constexpr int pageTop = 112;
+// Where things are in the window at its first start, at 100 % (no window manager: the content
+// starts at the window's 0, 0).
+const auto window = WindowLayout::firstStartWindow();
+const auto mainPage = WindowLayout::mainPage (WindowLayout::page (window));
+const auto logPage = WindowLayout::logPage (WindowLayout::page (window));
 
-struct Point
-{
-    int x, y;
-};
+const auto measureButton = mainPage.measureButton.getCentre();
+const auto extButton = mainPage.extButton.getCentre();
+const auto resetDeviceButton = mainPage.resetDeviceButton.getCentre();
+const auto copyTableButton = logPage.copyButton.getCentre();
 
-constexpr Point measureButton { 16 + 117, pageTop + 352 + 16 };
-constexpr Point extButton { 258 + 20, pageTop + 352 + 16 };
-constexpr Point resetDeviceButton { 16 + 72, pageTop + 432 + 12 };
-constexpr Point mainTabCaption { 28, 625 };
-constexpr Point logTabCaption { 86, 625 };
-
-// The log page: 840 x 498, the table at (8, 8), its header 28 pixels high, rows of 18.
-constexpr int tableLeft = 8, tableTop = pageTop + 8, tableHeaderHeight = 28, tableRowHeight = 18;
-constexpr Point copyTableButton { 840 - 160 + 32, pageTop + 498 - 52 + 12 };
-
-Point tableCell (int row, int x) { return { x, tableTop + tableHeaderHeight + row * tableRowHeight + tableRowHeight / 2 }; }
+/** A table cell's middle: the row under the header, and a place across the table. */
+juce::Point<int> tableCell (int row, int x) { return { x, logPage.tableRow (row).getCentreY() }; }
 
 //==============================================================================
 /** The archive as the program left it: the rows, read by the program's own row reader, or
@@ -204,16 +198,20 @@ protected:
     {
         const auto shotFile = home.path().getChildFile ("tab-check.png");
 
+        // Right of the result panel and below the device selector's lists on the main page.
+        const auto inTheTable = logPage.table.getRelativePoint (0.55f, 0.8f);
+
         return app.clickUntil (logTabCaption.x, logTabCaption.y, [&]
                                {
             const auto shot = app.screenshot (shotFile) ? juce::ImageFileFormat::loadFrom (shotFile) : juce::Image();
-            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f; });
+            return shot.isValid() && shot.getPixelAt (inTheTable.x, inTheTable.y).getBrightness() > 0.6f; });
     }
 
     static constexpr const char* alertTitles = "^(Buffer under/overrun detected|Device was restarted during test|Device was stopped during test|Device error occurred during test|Couldn't reliably detect test signal)$";
 
     TemporaryHome home;
     XvfbServer display;
+    const juce::Point<int> logTabCaption = WindowLayout::tabButton (window, WindowLayout::Page::log).getCentre();
 };
 
 //==============================================================================
@@ -718,8 +716,9 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
     constexpr int numRows = 10000, numKills = 50;
 
     // Column 1 first and 150 wide, the notes beside it: both on screen, the notes cell at 250.
-    constexpr int notesX = tableLeft + 250;
-    const int headerClickXs[] { tableLeft + 60, tableLeft + 400, tableLeft + 490, tableLeft + 580 };
+    const auto tableHeader = logPage.tableHeader();
+    const int notesX = tableHeader.getX() + 250;
+    const int headerClickXs[] { tableHeader.getX() + 60, tableHeader.getX() + 400, tableHeader.getX() + 490, tableHeader.getX() + 580 };
     const auto original = validArchiveBytes (numRows, "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"><COLUMN id=\"1\" visible=\"1\" width=\"150\"/>"
                                                       "<COLUMN id=\"31\" visible=\"1\" width=\"200\"/></TABLELAYOUT>");
     ASSERT_TRUE (home.programFolder().createDirectory());
@@ -797,11 +796,11 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
             if (action == headerClick)
             {
                 waitUntilQuiet();
-                app->clickAt (headerClickXs[randomBelow (4)], tableTop + tableHeaderHeight / 2);
+                app->clickAt (headerClickXs[randomBelow (4)], tableHeader.getCentreY());
             }
             else if (action == deletion)
             {
-                const auto cell = tableCell (randomBelow (10), tableLeft + 60);
+                const auto cell = tableCell (randomBelow (10), tableHeader.getX() + 60);
                 app->clickAt (cell.x, cell.y);
                 waitUntilQuiet();
                 app->pressKeys ({ "Delete" });
@@ -958,8 +957,10 @@ TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
     const auto after = juce::ImageFileFormat::loadFrom (panelShot);
     int changedPixels = 0;
 
-    for (int y = pageTop + 8; y < pageTop + 8 + 334; ++y)
-        for (int x = 16; x < 16 + 288; ++x)
+    const auto panel = mainPage.resultPanel;
+
+    for (int y = panel.getY(); y < panel.getBottom(); ++y)
+        for (int x = panel.getX(); x < panel.getRight(); ++x)
             if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
                 ++changedPixels;
 
@@ -1039,14 +1040,15 @@ juce::StringArray connectionsOf (const JackServer& server, const std::string& po
 
 // The device selector on the main page, for a type with separate output and input devices: a
 // row of 20 pixels each for the type, then (15 pixels lower) the output and the input device,
-// their boxes starting at 35 % of the selector's 498-pixel width. A box's list opens below it,
-// inside a 2-pixel border, one 20-pixel item per device.
-constexpr int selectorLeft = 1 + 320, selectorTop = 113 + 8;
-constexpr int deviceBoxLeft = selectorLeft + 174, itemHeight = 20;
-constexpr int outputBoxTop = selectorTop + 15 + itemHeight + 15, inputBoxTop = outputBoxTop + itemHeight + itemHeight / 4;
+// their boxes starting at 35 % of the selector's width. A box's list opens below it, inside a
+// 2-pixel border, one 20-pixel item per device. The rows are the framework's own layout.
+const auto selector = mainPage.deviceSelector;
+constexpr int itemHeight = 20;
+const int deviceBoxLeft = selector.getX() + juce::roundToInt (0.35 * selector.getWidth());
+const int outputBoxTop = selector.getY() + 15 + itemHeight + 15, inputBoxTop = outputBoxTop + itemHeight + itemHeight / 4;
 
-Point boxCentre (int boxTop) { return { deviceBoxLeft + 60, boxTop + itemHeight / 2 }; }
-Point listItemCentre (int boxTop, int item) { return { deviceBoxLeft + 60, boxTop + itemHeight + 2 + item * itemHeight + itemHeight / 2 }; }
+juce::Point<int> boxCentre (int boxTop) { return { deviceBoxLeft + 60, boxTop + itemHeight / 2 }; }
+juce::Point<int> listItemCentre (int boxTop, int item) { return { deviceBoxLeft + 60, boxTop + itemHeight + 2 + item * itemHeight + itemHeight / 2 }; }
 
 TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
 {
@@ -1108,7 +1110,24 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
                              << connectionsOf (*server, choice.loopPort).joinIntoString (", ") << "\"";
     }
 
+    // On a busy machine the plugin's device sometimes stops right after it was chosen (the
+    // log's last event is "stopped"); a user then resets the device, and so does the test.
+    const auto deviceRunning = [&]
+    {
+        const auto log = home.debugLog().loadFileAsString();
+        return log.lastIndexOf ("RTL: Audio Device about to start or restart") > log.lastIndexOf ("RTL: Audio Device stopped");
+    };
+
     sleepFor (500);
+
+    for (int reset = 0; reset < 3 && ! deviceRunning(); ++reset)
+    {
+        ASSERT_TRUE (app->clickAt (resetDeviceButton.x, resetDeviceButton.y));
+        waitUntil (deviceRunning, 5000, 100);
+        sleepFor (500);
+    }
+
+    ASSERT_TRUE (deviceRunning()) << home.debugLog().loadFileAsString();
 
     // Through the plugin the loop changes by whole JACK periods now and then, between
     // measurements, while the device counts no xrun (seen at D = 300: 812, 812, 1068 and 812,

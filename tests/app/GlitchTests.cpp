@@ -1,4 +1,5 @@
 #include "AppRunner.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -10,8 +11,7 @@ using namespace rig;
 
 namespace
 {
-// "Measure RTL" on the main page, below the 112-pixel header and inside the tabs' outline.
-const juce::Point<int> measureButtonCentre { 1 + 16 + 117, 113 + 352 + 16 };
+const auto measureButtonCentre = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow())).measureButton.getCentre();
 
 /** The real program on a JACK loop that drops or repeats one sample while the pattern comes
     back, and tells nobody: the attempt must not pass as valid. */

@@ -1,4 +1,5 @@
 #include "AppRunner.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,15 +13,9 @@ using namespace rig;
 
 namespace
 {
-// The main page sits in the tabbed container below the 112-pixel header, inside its
-// one-pixel outline: tab coordinates plus this offset are window coordinates.
-constexpr int tabX = 1;
-constexpr int tabY = 113;
-
-juce::Point<int> measureButtonCentre() { return { tabX + 16 + 117, tabY + 352 + 16 }; }
-juce::Point<int> nextSampleRateButtonCentre() { return { tabX + 16 + 72, tabY + 396 + 12 }; }
-juce::Point<int> extButtonCentre() { return { tabX + 258 + 30, tabY + 352 + 16 }; }
-juce::Point<int> resetButtonCentre() { return { tabX + 16 + 72, tabY + 432 + 12 }; }
+// The main page of the window at its first start, in window coordinates.
+const auto mainPage = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow()));
+const auto resultPanel = WindowLayout::resultPanel (mainPage.resultPanel);
 
 /** The process id of a private JACK server, found by its unique name. */
 int serverProcessId (const JackServer& server)
@@ -87,17 +82,12 @@ struct Pixels
     }
 };
 
-/** The area of a panel label in window coordinates, a pixel inside its edge. */
-juce::Rectangle<int> panelLabel (juce::Rectangle<int> boundsInPanel)
-{
-    return boundsInPanel.translated (tabX + 16, tabY + 8).reduced (2);
-}
+/** The panel's labels, a pixel inside their edges. */
+const auto rtlSamplesArea = resultPanel.rtlSamples.reduced (2);
+const auto reportedLatencyArea = resultPanel.reportedLatency.reduced (2);
 
-const juce::Rectangle<int> rtlSamplesArea = panelLabel ({ 125, 62, 80, 32 });
-const juce::Rectangle<int> reportedLatencyArea = panelLabel ({ 125, 160, 80, 24 });
-const juce::Rectangle<int> measureButtonArea { tabX + 16, tabY + 352, 234, 32 };
-const juce::Rectangle<int> nextSampleRateButtonArea { tabX + 16, tabY + 396, 144, 24 };
-const juce::Rectangle<int> selectorArea { tabX + 320, tabY + 8, 400, 200 };
+/** The device selector's first rows. */
+const auto selectorTop = mainPage.deviceSelector.withSize (400, 40);
 
 class MainPageTest : public testing::Test
 {
@@ -200,21 +190,22 @@ TEST_F (MainPageTest, ShowsTheSpinnerUntilTheDeviceIsOpenThenTheReadyPage)
     ::kill (serverPid, SIGCONT);
 
     ASSERT_TRUE (initialising.image.isValid());
-    // Spinner: (838 − 60) / 2 = 389, (497 − 60) / 2 − 50 = 168 in the tab.
-    EXPECT_GT (initialising.brightest ({ tabX + 389, tabY + 168, 60, 60 }), 0.6f) << "the spinner is drawn";
-    EXPECT_GT (initialising.brightest ({ tabX + 374, tabY + 200, 90, 97 }), 0.4f) << "\"Initialising device...\" in grey";
-    EXPECT_LT (initialising.brightest (selectorArea.withHeight (40)), 0.3f) << "no device selector yet";
-    EXPECT_EQ (initialising.image.getPixelAt (tabX + 16 + 40, tabY + 8 + 140).getARGB(), 0xff202020u) << "the panel's box";
-    EXPECT_FALSE (initialising.buttonLooksEnabled (measureButtonArea));
-    EXPECT_FALSE (initialising.buttonLooksEnabled (nextSampleRateButtonArea));
+    EXPECT_GT (initialising.brightest (mainPage.spinner), 0.6f) << "the spinner is drawn";
+    EXPECT_GT (initialising.brightest (mainPage.initialisingText.withSizeKeepingCentre (90, 97)), 0.4f) << "\"Initialising device...\" in grey";
+    EXPECT_LT (initialising.brightest (selectorTop), 0.3f) << "no device selector yet";
+    // Left of the values, between two rows of captions.
+    const auto insideTheBox = mainPage.resultPanel.getTopLeft() + juce::Point<int> (40, 140);
+    EXPECT_EQ (initialising.image.getPixelAt (insideTheBox.x, insideTheBox.y).getARGB(), 0xff202020u) << "the panel's box";
+    EXPECT_FALSE (initialising.buttonLooksEnabled (mainPage.measureButton));
+    EXPECT_FALSE (initialising.buttonLooksEnabled (mainPage.nextSampleRateButton));
 
     ASSERT_TRUE (waitForLog ("RTL: Audio Device about to start or restart")) << debugLog();
     sleepFor (1000);
     const auto ready = screenshot (*app, "main-page-ready.png");
     ASSERT_TRUE (ready.image.isValid());
-    EXPECT_GT (ready.brightest (selectorArea.withHeight (40)), 0.6f) << "the device selector is shown";
-    EXPECT_TRUE (ready.buttonLooksEnabled (measureButtonArea));
-    EXPECT_TRUE (ready.buttonLooksEnabled (nextSampleRateButtonArea));
+    EXPECT_GT (ready.brightest (selectorTop), 0.6f) << "the device selector is shown";
+    EXPECT_TRUE (ready.buttonLooksEnabled (mainPage.measureButton));
+    EXPECT_TRUE (ready.buttonLooksEnabled (mainPage.nextSampleRateButton));
     EXPECT_EQ (ready.inkRows (rtlSamplesArea), 0) << "the panel's labels are empty";
     EXPECT_EQ (ready.inkRows (reportedLatencyArea), 0);
 
@@ -239,8 +230,7 @@ TEST_F (MainPageTest, ChangingTheRateWithoutADeviceSaysSo)
     };
     ASSERT_EQ (windowsNamedQuorvel(), 1);
 
-    const auto [x, y] = std::pair (nextSampleRateButtonCentre().x, nextSampleRateButtonCentre().y);
-    ASSERT_TRUE (app->clickAt (x, y));
+    ASSERT_TRUE (app->clickAt (mainPage.nextSampleRateButton.getCentreX(), mainPage.nextSampleRateButton.getCentreY()));
     EXPECT_TRUE (waitUntil ([&]
                             { return windowsNamedQuorvel() == 2; },
                             5000,
@@ -293,7 +283,7 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
     {
         ++clicks;
         app->dismissAlerts(); // a glitched attempt leaves its warning box up, which takes all clicks
-        ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+        ASSERT_TRUE (app->clickAt (mainPage.measureButton.getCentreX(), mainPage.measureButton.getCentreY()));
         ASSERT_TRUE (waitUntil ([&]
                                 { return measuredFigures().size() >= clicks; },
                                 15000,
@@ -316,7 +306,7 @@ TEST_F (MainPageTest, MeasureRtlThroughALoopOfKnownDelay)
         const Pixels after { juce::ImageFileFormat::loadFrom (shotFile) };
         ASSERT_TRUE (after.image.isValid());
         EXPECT_GE (after.inkRows (reportedLatencyArea), 8) << "the panel shows the reported latency again";
-        EXPECT_TRUE (after.buttonLooksEnabled (measureButtonArea)) << "\"Measure RTL\" is enabled again";
+        EXPECT_TRUE (after.buttonLooksEnabled (mainPage.measureButton)) << "\"Measure RTL\" is enabled again";
         validFigureShown = after.inkRows (rtlSamplesArea) >= 8 && cleanLoop;
     }
 
@@ -355,12 +345,12 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
     sleepFor (800);
 
     // Five seconds of recording, cut short by the reset a second in.
-    ASSERT_TRUE (app->clickAt (extButtonCentre().x, extButtonCentre().y));
+    ASSERT_TRUE (app->clickAt (mainPage.extButton.getCentreX(), mainPage.extButton.getCentreY()));
     sleepFor (200);
-    ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+    ASSERT_TRUE (app->clickAt (mainPage.measureButton.getCentreX(), mainPage.measureButton.getCentreY()));
     sleepFor (1000);
     const auto started = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (app->clickAt (resetButtonCentre().x, resetButtonCentre().y));
+    ASSERT_TRUE (app->clickAt (mainPage.resetDeviceButton.getCentreX(), mainPage.resetDeviceButton.getCentreY()));
 
     ASSERT_TRUE (waitForLog ("during test", 3000)) << "the reset did not end the measurement:\n"
                                                    << debugLog();
@@ -377,7 +367,7 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
     // The reset reopened the device with its system connections only; the box is modal.
     app->dismissAlerts();
     ASSERT_TRUE (connectLoop());
-    ASSERT_TRUE (app->clickAt (extButtonCentre().x, extButtonCentre().y));
+    ASSERT_TRUE (app->clickAt (mainPage.extButton.getCentreX(), mainPage.extButton.getCentreY()));
     sleepFor (800);
 
     const auto expected = delay + server.period();
@@ -388,7 +378,7 @@ TEST_F (MainPageTest, ResetDuringAnExtendedMeasurementEndsItAndTheNextOneIsExact
     {
         ++clicks;
         app->dismissAlerts();
-        ASSERT_TRUE (app->clickAt (measureButtonCentre().x, measureButtonCentre().y));
+        ASSERT_TRUE (app->clickAt (mainPage.measureButton.getCentreX(), mainPage.measureButton.getCentreY()));
         ASSERT_TRUE (waitUntil ([&]
                                 { return measuredFigures().size() >= clicks; },
                                 15000,

@@ -1,5 +1,6 @@
 #include "AppRunner.h"
 #include "RtlTypes.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -12,13 +13,12 @@ using namespace rig;
 
 namespace
 {
-// The main page sits below the 112-pixel header inside a one-pixel outline.
-constexpr int tabX = 1;
-constexpr int tabY = 113;
-const juce::Point<int> measureButtonCentre { tabX + 16 + 117, tabY + 352 + 16 };
+// The main page of the window at its first start, in window coordinates.
+const auto mainPageLayout = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow()));
+const auto measureButtonCentre = mainPageLayout.measureButton.getCentre();
 
-/** The "Measured RTL" label of the panel, a pixel inside its edge, in window coordinates. */
-const juce::Rectangle<int> rtlSamplesArea = juce::Rectangle<int> (125, 62, 80, 32).translated (tabX + 16, tabY + 8).reduced (2);
+/** The "Measured RTL" label of the panel, a pixel inside its edge. */
+const auto rtlSamplesArea = WindowLayout::resultPanel (mainPageLayout.resultPanel).rtlSamples.reduced (2);
 
 /** Rows of the area with a dark pixel: text in a white label. */
 int inkRows (const juce::Image& image, juce::Rectangle<int> area)
@@ -240,10 +240,19 @@ protected:
     bool showLogPage (AppRunner& app)
     {
         const auto geometry = app.windowGeometry();
-        return geometry.has_value() && app.clickUntil (90, geometry->height - 15, [&]
-                                                       {
+
+        if (! geometry.has_value())
+            return false;
+
+        const juce::Rectangle<int> window (geometry->width, geometry->height);
+        const auto logTab = WindowLayout::tabButton (window, WindowLayout::Page::log).getCentre();
+        // Right of the result panel and below the device selector's lists on the main page.
+        const auto inTheTable = WindowLayout::logPage (WindowLayout::page (window)).table.getRelativePoint (0.55f, 0.8f);
+
+        return app.clickUntil (logTab.x, logTab.y, [&]
+                               {
             const auto shot = screenshot (app, "measurement-road-tab-check.png");
-            return shot.isValid() && shot.getPixelAt (460, 450).getBrightness() > 0.6f; });
+            return shot.isValid() && shot.getPixelAt (inTheTable.x, inTheTable.y).getBrightness() > 0.6f; });
     }
 
     TemporaryHome home;

@@ -2,6 +2,7 @@
 #include "AppRunner.h"
 #include "RtlTypes.h"
 #include "SweepAnalysis.h"
+#include "WindowLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,8 @@ namespace
 {
 const juce::String asterisks = juce::String::repeatedString ("*", 58);
 
-// Window coordinates of the main page's buttons: the page sits below the 112-pixel header,
-// inside the tab container's one-pixel outline.
-constexpr int pageX = 1, pageY = 112 + 1;
-constexpr int extButtonX = pageX + 258 + 30, extButtonY = pageY + 352 + 16;
-constexpr int measureButtonX = pageX + 16 + 117, measureButtonY = pageY + 352 + 16;
+// The main page of the window at its first start, in window coordinates.
+const auto mainPage = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow()));
 
 constexpr int sampleRate = 48000, period = 256, loopDelay = 100;
 
@@ -118,7 +116,7 @@ protected:
         ASSERT_TRUE (server.connect ("Quorvel:out_1", loop.inputPort()));
         ASSERT_TRUE (server.connect (loop.outputPort(), "Quorvel:in_1"));
 
-        ASSERT_TRUE (app->clickAt (extButtonX, extButtonY));
+        ASSERT_TRUE (app->clickAt (mainPage.extButton.getCentreX(), mainPage.extButton.getCentreY()));
 
         // "Measure RTL" is disabled until the device selector is in place, a moment after the
         // device has started: a click that came too early starts nothing and is repeated.
@@ -126,7 +124,7 @@ protected:
 
         for (int attempt = 0; attempt < 5 && ! heard; ++attempt)
         {
-            ASSERT_TRUE (app->clickAt (measureButtonX, measureButtonY));
+            ASSERT_TRUE (app->clickAt (mainPage.measureButton.getCentreX(), mainPage.measureButton.getCentreY()));
             heard = waitUntil ([&]
                                { return loop.hasHeardSignal(); },
                                2500,

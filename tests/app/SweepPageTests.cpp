@@ -1,6 +1,6 @@
 #include "AppRunner.h"
 #include "LookAndFeel.h"
-#include "SettingsScanPage.h"
+#include "WindowLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -14,46 +14,14 @@ namespace
 {
 constexpr int delaySamples = 100;
 
-/** Where the window's tabs and the sweep page's controls are, worked out by laying out the same
-    components in this process: the program's window is 840 × 640 on its first start. */
-struct WindowLayout
+/** Where the window's sweep tab and the sweep page's controls are, in the window at its first
+    start; the JACK device offers one sample rate, the server's. */
+struct SweepLayout
 {
-    WindowLayout()
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-
-        juce::TabbedComponent tabs (juce::TabbedButtonBar::TabsAtBottom);
-        tabs.setTabBarDepth (30);
-
-        for (auto name : { "Main", "Log", "About", "Sweep" })
-            tabs.addTab (name, juce::Colour (0xff303030), new juce::Component(), true);
-
-        tabs.setBounds (0, 112, 840, 640 - 112);
-        tabs.setCurrentTabIndex (3);
-        const auto bar = tabs.getTabbedButtonBar().getBounds() + tabs.getPosition();
-        sweepTab = tabs.getTabbedButtonBar().getTabButton (3)->getBounds() + bar.getPosition();
-        page = tabs.getCurrentContentComponent()->getBounds() + tabs.getPosition();
-
-        juce::AudioDeviceManager manager;
-        SweepTester engine (manager);
-        const juce::TemporaryFile archive (".xml");
-        RtlResults results (archive.getFile());
-        ResultIntake intake (results, nullptr);
-        SettingsScanPage scanPage (manager, engine, intake);
-        scanPage.setBounds (page);
-        run = scanPage.runButton.getBounds() + page.getPosition();
-        exportButton = scanPage.exportButton.getBounds() + page.getPosition();
-        plot = scanPage.plot.getBounds() + page.getPosition();
-
-        for (auto* child : scanPage.repeatSlider.getChildren())
-            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "+")
-                morePerRepeat = button->getBounds() + scanPage.repeatSlider.getPosition() + page.getPosition();
-
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
-
-    Gui::RtlLookAndFeel lookAndFeel;
-    juce::Rectangle<int> sweepTab, page, run, exportButton, plot, morePerRepeat;
+    juce::Rectangle<int> window { WindowLayout::firstStartWindow() };
+    juce::Rectangle<int> sweepTab { WindowLayout::tabButton (window, WindowLayout::Page::sweep) };
+    WindowLayout::SweepPage page { WindowLayout::sweepPage (WindowLayout::page (window), 1) };
+    juce::Rectangle<int> morePerRepeat { WindowLayout::repeatIncrementButton (page.repeatSlider) };
 };
 
 /** Stands in for the desktop's opener: records the path it is given and opens nothing. */
@@ -171,7 +139,8 @@ protected:
     XvfbServer display;
     JackServer server { 48000, 256, true };
     RecordingOpener opener;
-    WindowLayout layout;
+    SweepLayout layout;
+    Gui::RtlLookAndFeel lookAndFeel;
 };
 
 TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExported)
@@ -216,7 +185,7 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     // On a loaded machine (another test beside this one) a few sweeps in a row can meet one.
     for (int run = 0; run < 10; ++run)
     {
-        ASSERT_TRUE (app.clickAt (layout.run.getCentreX(), layout.run.getCentreY()));
+        ASSERT_TRUE (app.clickAt (layout.page.runButton.getCentreX(), layout.page.runButton.getCentreY()));
         ASSERT_TRUE (waitUntil ([&]
                                 { return sweepRows (home).size() >= rowsBefore + 3; },
                                 60000,
@@ -269,18 +238,18 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
     ASSERT_TRUE (shot.isValid());
 
     // The one buffer size sits in the middle of the x axis, below the legend; its point is in
-    // the first rate colour, the look-and-feel's accent.
-    const auto accent = layout.lookAndFeel.findColour (juce::Slider::rotarySliderOutlineColourId);
+    // the first rate's colour.
+    const auto accent = lookAndFeel.findColour (Gui::plotFirstRateColourId);
     int accentPixels = 0;
 
-    for (int y = layout.plot.getY() + 80; y < layout.plot.getBottom() - 40; ++y)
-        for (int x = layout.plot.getCentreX() - 20; x < layout.plot.getCentreX() + 20; ++x)
+    for (int y = layout.page.plot.getY() + 80; y < layout.page.plot.getBottom() - 40; ++y)
+        for (int x = layout.page.plot.getCentreX() - 20; x < layout.page.plot.getCentreX() + 20; ++x)
             if (shot.getPixelAt (x, y).getARGB() == accent.getARGB())
                 ++accentPixels;
 
     EXPECT_GT (accentPixels, 20) << "the measured point is drawn";
 
-    ASSERT_TRUE (app.clickAt (layout.exportButton.getCentreX(), layout.exportButton.getCentreY()));
+    ASSERT_TRUE (app.clickAt (layout.page.exportButton.getCentreX(), layout.page.exportButton.getCentreY()));
     ASSERT_TRUE (waitUntil ([&]
                             { return opener.record.existsAsFile(); },
                             5000));
@@ -293,7 +262,7 @@ TEST_F (SweepPageTest, ThreeReopenedRepeatsOnJackGiveThreeValidRowsPlottedAndExp
 
     const auto exported = juce::ImageFileFormat::loadFrom (pngs[0]);
     ASSERT_TRUE (exported.isValid());
-    EXPECT_EQ (exported.getBounds(), layout.plot.withZeroOrigin()) << "the image is the plot";
+    EXPECT_EQ (exported.getBounds(), layout.page.plot.withZeroOrigin()) << "the image is the plot";
     EXPECT_EQ (linesIn (csvs[0]), 1 + (int) rows.size()) << "a header and one line per attempt";
 
     EXPECT_EQ (app.quitWithSignal (SIGTERM), std::optional<int> (0));

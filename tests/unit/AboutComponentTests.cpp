@@ -79,7 +79,7 @@ protected:
     {
         page = std::make_unique<AboutComponent>();
         page->setSize (width, height);
-        EXPECT_TRUE (page->txtEditor.isEmpty()) << "the text is filled later, not during construction";
+        EXPECT_TRUE (page->getCredits().isEmpty()) << "the text is filled later, not during construction";
         juce::MessageManager::getInstance()->runDispatchLoopUntil (AboutComponent::textFillDelayMs + 150);
         return *page;
     }
@@ -93,49 +93,49 @@ TEST_F (AboutPageTest, LayoutOnAThousandBySixHundredPage)
     AboutComponent about;
     about.setSize (1000, 600);
 
-    const auto label = about.versionLabel.getBounds();
+    const auto label = about.getVersionLabel().getBounds();
     EXPECT_EQ (label.getX(), 50);
     EXPECT_EQ (label.getY(), 8);
     EXPECT_EQ (label.getHeight(), 24);
 
-    const auto textWidth = about.versionLabel.getFont().getStringWidthFloat (about.versionLabel.getText());
-    const auto border = about.versionLabel.getBorderSize().getLeftAndRight();
+    const auto textWidth = about.getVersionLabel().getFont().getStringWidthFloat (about.getVersionLabel().getText());
+    const auto border = about.getVersionLabel().getBorderSize().getLeftAndRight();
     EXPECT_GE ((float) label.getWidth(), textWidth + (float) border) << "the label shows its whole text";
 
     // A tenth to spare beyond the text measured at 16.8.
     const auto measured = std::ceil (juce::Font (16.8f).getStringWidthFloat ("Version 1.0.8"));
     EXPECT_EQ (label.getWidth(), (int) (measured * 1.1) + border);
 
-    EXPECT_EQ (about.checkVersionButton.getBounds(), juce::Rectangle<int> (label.getRight() + 10, 8, 100, 24));
-    EXPECT_EQ (about.txtEditor.getBounds(), juce::Rectangle<int> (50, 62, 900, 491));
-    EXPECT_EQ (about.websiteLink.getBounds(), juce::Rectangle<int> (0, 568, 1000, 24));
+    EXPECT_EQ (about.getCheckVersionButton().getBounds(), juce::Rectangle<int> (label.getRight() + 10, 8, 100, 24));
+    EXPECT_EQ (about.getCredits().getBounds(), juce::Rectangle<int> (50, 62, 900, 491));
+    EXPECT_EQ (about.getWebsiteLink().getBounds(), juce::Rectangle<int> (0, 568, 1000, 24));
 }
 
 TEST_F (AboutPageTest, ShowsVersionLinkAndButton)
 {
     AboutComponent about;
-    EXPECT_EQ (about.versionLabel.getText(), "Version 1.0.8");
-    EXPECT_EQ (about.checkVersionButton.getButtonText(), "Check Version");
-    EXPECT_EQ (about.websiteLink.getButtonText(), AppInfo::websiteHost());
-    EXPECT_EQ (about.websiteLink.getURL().toString (false), "https://" + AppInfo::websiteHost());
-    EXPECT_EQ (about.websiteLink.getTooltip(), "https://" + AppInfo::websiteHost());
-    EXPECT_TRUE (about.txtEditor.isReadOnly());
+    EXPECT_EQ (about.getVersionLabel().getText(), "Version 1.0.8");
+    EXPECT_EQ (about.getCheckVersionButton().getButtonText(), "Check Version");
+    EXPECT_EQ (about.getWebsiteLink().getButtonText(), AppInfo::websiteHost());
+    EXPECT_EQ (about.getWebsiteLink().getURL().toString (false), "https://" + AppInfo::websiteHost());
+    EXPECT_EQ (about.getWebsiteLink().getTooltip(), "https://" + AppInfo::websiteHost());
+    EXPECT_TRUE (about.getCredits().isReadOnly());
 }
 
 TEST_F (AboutPageTest, CreditsAppearInFourStyledSectionsShownFromTheTop)
 {
     // Tall enough that the whole text is painted.
     auto& about = buildAndWaitForText (1000, 3000);
-    const auto text = about.txtEditor.getText();
+    const auto text = about.getCredits().getText();
 
     EXPECT_TRUE (text.startsWith ("Credits\n\n")) << text;
     EXPECT_TRUE (text.contains ("JUCE 7")) << text;
     EXPECT_TRUE (text.contains ("Open Sans")) << text;
     EXPECT_TRUE (text.contains ("Russo One")) << text;
     EXPECT_TRUE (text.contains ("\n\nDisclaimer\n")) << text;
-    EXPECT_EQ (about.txtEditor.getCaretPosition(), 0);
+    EXPECT_EQ (about.getCredits().getCaretPosition(), 0);
 
-    const auto runs = glyphRunsPaintedBy (about.txtEditor);
+    const auto runs = glyphRunsPaintedBy (about.getCredits());
     ASSERT_EQ (runs.size(), 4u) << "heading, credits, heading, disclaimer";
 
     const juce::Colour heading (0xff42a2cb), body (0xffe0e0e0);
@@ -161,9 +161,9 @@ TEST_F (AboutPageTest, LongTextIsShownFromItsTop)
 {
     // Too short for the whole text: the first glyphs painted must be the first heading's.
     auto& about = buildAndWaitForText (1000, 300);
-    ASSERT_GT (about.txtEditor.getTextHeight(), about.txtEditor.getHeight());
+    ASSERT_GT (about.getCredits().getTextHeight(), about.getCredits().getHeight());
 
-    const auto runs = glyphRunsPaintedBy (about.txtEditor);
+    const auto runs = glyphRunsPaintedBy (about.getCredits());
     ASSERT_FALSE (runs.empty());
     EXPECT_TRUE (runs.front().font.isBold());
     EXPECT_EQ (runs.front().glyphs, juce::String ("Credits").length());

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-/** Creates the application object, as the program's entry point would, without running it:
-    components reach their long-lived objects through it. */
+/** Creates the application object, as the program's entry point would, without running it,
+    and installs its look-and-feel as the default one, as its start does: components reach
+    their long-lived objects and their colours through it. */
 class ApplicationFixture : public testing::Test
 {
 protected:
@@ -15,10 +16,14 @@ protected:
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
         { return nullptr; };
         application = std::make_unique<QuorvelApplication>();
+        juce::LookAndFeel::setDefaultLookAndFeel (&application->lookAndFeel);
+        juce::Typeface::clearTypefaceCache();
     }
 
     void TearDown() override
     {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
         application = nullptr;
         juce::JUCEApplicationBase::createInstance = nullptr;
     }

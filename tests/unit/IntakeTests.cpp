@@ -62,7 +62,7 @@ protected:
 
         component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (1000, 700);
-        component->tabs.setCurrentTabIndex (1);
+        component->showPage (WindowLayout::Page::log);
         deliverMessages();
     }
 
@@ -81,7 +81,7 @@ protected:
     juce::File archiveFile() const { return programFolder().getChildFile ("Log table data archive.xml"); }
     juce::File resultsFile() const { return programFolder().getChildFile ("Quorvel measurements log.txt"); }
 
-    RtlResults& results() { return component->logTab.results; }
+    RtlResults& results() { return component->getIntake().getResults(); }
 
     int columnIndexWithId (int id)
     {
@@ -131,8 +131,9 @@ protected:
 //==============================================================================
 TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithoutABox)
 {
-    auto& mainTab = component->mainTab;
-    auto& table = component->logTab.logTable->table;
+    auto& mainTab = component->getMainTab();
+    auto& table = component->getLogTab().getTable().getListBox();
+    auto& measureButton = mainTab.getButton (MainTab::Control::measure);
     ASSERT_EQ (results().rows.size(), 4);
 
     // Measured RTL ascending, through the header as a click on it would.
@@ -145,9 +146,9 @@ TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithou
     ASSERT_TRUE (resultLines().isEmpty());
 
     rig::ResultCollector collector (application->sweepTester);
-    ASSERT_TRUE (mainTab.measureButton.onClick != nullptr);
-    mainTab.measureButton.onClick();
-    ASSERT_FALSE (mainTab.measureButton.isEnabled()) << "the controls are the engine's while it measures";
+    ASSERT_TRUE (measureButton.onClick != nullptr);
+    measureButton.onClick();
+    ASSERT_FALSE (measureButton.isEnabled()) << "the controls are the engine's while it measures";
     ASSERT_TRUE (rig::runMessageLoopUntil ([&]
                                            { return ! collector.results.empty(); },
                                            15000));
@@ -158,11 +159,11 @@ TEST_F (IntakeTest, AValidMeasurementGoesToPanelTableArchiveAndResultsFileWithou
     ASSERT_EQ (latest.latencySamples, loopLatency);
 
     // Panel and controls.
-    EXPECT_EQ (mainTab.currentResult.dateTime, latest.dateTime);
-    EXPECT_EQ (mainTab.mostRecentResultPanel.rtlSamplesLabel.getText(), juce::String (loopLatency));
-    EXPECT_TRUE (mainTab.measureButton.isEnabled());
-    EXPECT_TRUE (mainTab.nextSampleRateButton.isEnabled());
-    EXPECT_TRUE (mainTab.nextBufferSizeButton.isEnabled());
+    EXPECT_EQ (mainTab.currentResult().dateTime, latest.dateTime);
+    EXPECT_EQ (mainTab.panelTexts().rtlSamples.text, juce::String (loopLatency));
+    EXPECT_TRUE (measureButton.isEnabled());
+    EXPECT_TRUE (mainTab.getButton (MainTab::Control::nextSampleRate).isEnabled());
+    EXPECT_TRUE (mainTab.getButton (MainTab::Control::nextBufferSize).isEnabled());
 
     // One row, in its place between 500 and 1000.
     ASSERT_EQ (results().rows.size(), 5);
@@ -194,7 +195,7 @@ TEST_F (IntakeTest, AGlitchedMeasurementIsKeptAndWarnsWithItsBox)
 {
     AlertRecorder alerts;
     rig::ResultCollector collector (application->sweepTester);
-    component->mainTab.measureButton.onClick();
+    component->getMainTab().getButton (MainTab::Control::measure).onClick();
 
     auto* device = rig::currentFakeDevice (application->deviceManager);
     ASSERT_NE (device, nullptr);
@@ -218,11 +219,11 @@ TEST_F (IntakeTest, AGlitchedMeasurementIsKeptAndWarnsWithItsBox)
 
 TEST_F (IntakeTest, AChangeMessageFromAnotherBroadcasterChangesNothing)
 {
-    auto& mainTab = component->mainTab;
+    auto& mainTab = component->getMainTab();
     mainTab.setGUIEnabled (false);
     const auto archiveBefore = archiveFile().loadFileAsString();
     const auto resultsBefore = resultsFile().loadFileAsString();
-    const auto panelBefore = mainTab.mostRecentResultPanel.rtlSamplesLabel.getText();
+    const auto panelBefore = mainTab.panelTexts().rtlSamples.text;
 
     juce::ChangeBroadcaster stranger;
     stranger.addChangeListener (component.get());
@@ -233,9 +234,9 @@ TEST_F (IntakeTest, AChangeMessageFromAnotherBroadcasterChangesNothing)
     EXPECT_EQ (results().rows.size(), 4);
     EXPECT_EQ (archiveFile().loadFileAsString(), archiveBefore);
     EXPECT_EQ (resultsFile().loadFileAsString(), resultsBefore);
-    EXPECT_EQ (mainTab.currentResult.latencySamples, RtlResult().latencySamples);
-    EXPECT_EQ (mainTab.mostRecentResultPanel.rtlSamplesLabel.getText(), panelBefore);
-    EXPECT_FALSE (mainTab.measureButton.isEnabled()) << "the controls stay as they were";
+    EXPECT_EQ (mainTab.currentResult().latencySamples, RtlResult().latencySamples);
+    EXPECT_EQ (mainTab.panelTexts().rtlSamples.text, panelBefore);
+    EXPECT_FALSE (mainTab.getButton (MainTab::Control::measure).isEnabled()) << "the controls stay as they were";
     EXPECT_EQ (modalBoxes(), 0);
 }
 } // namespace

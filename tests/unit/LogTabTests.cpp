@@ -52,11 +52,14 @@ protected:
     void addRows (const std::vector<RtlResult>& rows)
     {
         for (const auto& r : rows)
-            page->results.rows.add (new RtlResult (r));
+            results->rows.add (new RtlResult (r));
 
-        page->results.toXml();
-        page->logTable->table.updateContent();
+        results->toXml();
+        intake->rowsChangedElsewhere();
     }
+
+    juce::TableListBox& table() const { return page->getTable().getListBox(); }
+    juce::Button& button (LogTab::Action action) const { return page->getButton (action); }
 
     /** Answers the next modal box with the named button and remembers what it said. */
     struct BoxSeen
@@ -120,11 +123,11 @@ TEST_F (LogTabTest, FirstStartCreatesTheFolderTheArchiveAndTheResultsFile)
 
     EXPECT_TRUE (programFolder().isDirectory());
     EXPECT_TRUE (archiveFile().existsAsFile());
-    EXPECT_EQ (page->results.archiveFile, archiveFile());
-    EXPECT_EQ (page->results.tableHeaderState, page->logTable->table.getHeader().toString()) << "the header notices saved the layout";
-    EXPECT_EQ (RtlResults (archiveFile()).tableHeaderState, page->results.tableHeaderState);
+    EXPECT_EQ (results->archiveFile, archiveFile());
+    EXPECT_EQ (results->tableHeaderState, table().getHeader().toString()) << "the header notices saved the layout";
+    EXPECT_EQ (RtlResults (archiveFile()).tableHeaderState, results->tableHeaderState);
 
-    const auto header = page->results.getRtlResultHeaderAsCsv();
+    const auto header = results->getRtlResultHeaderAsCsv();
     auto text = resultsFile().loadFileAsString();
     EXPECT_TRUE (text.startsWith (startBlockBegin)) << text;
     EXPECT_TRUE (text.endsWith ("\r\n" + header + "\r\n")) << text;
@@ -152,7 +155,7 @@ TEST_F (LogTabTest, OversizedResultsFileIsTrimmedAtStart)
     build();
     EXPECT_LT (resultsFile().getSize(), 10 * 1024 * 1024 + 4096);
     EXPECT_GT (resultsFile().getSize(), 10 * 1024 * 1024 - 4096);
-    EXPECT_TRUE (resultsFile().loadFileAsString().endsWith (page->results.getRtlResultHeaderAsCsv() + "\r\n"));
+    EXPECT_TRUE (resultsFile().loadFileAsString().endsWith (results->getRtlResultHeaderAsCsv() + "\r\n"));
 }
 
 TEST_F (LogTabTest, GroupsAndButtonsWithTheirTextsAndLayout)
@@ -160,21 +163,22 @@ TEST_F (LogTabTest, GroupsAndButtonsWithTheirTextsAndLayout)
     build();
     EXPECT_EQ (page->getWidth(), 800);
     EXPECT_EQ (page->getHeight(), 600);
-    EXPECT_EQ (page->logTable->getBounds(), juce::Rectangle<int> (8, 8, 782, 507));
-    EXPECT_EQ (page->logTable->getName(), "new component");
+    EXPECT_EQ (page->getTable().getBounds(), juce::Rectangle<int> (8, 8, 782, 507));
+    EXPECT_EQ (page->getTable().getName(), "new component");
 
+    using Group = LogTab::Group;
     struct GroupCase
     {
-        juce::GroupComponent* group;
+        const juce::GroupComponent* group;
         const char* name;
         const char* text;
         juce::Rectangle<int> bounds;
     };
 
-    for (const auto& c : { GroupCase { page->logTableGroup.get(), "logTableGroup", "Log Table", { 480, 524, 312, 64 } },
-                           GroupCase { page->logFolderGroup.get(), "logFolderGroup", "Folder", { 376, 524, 96, 64 } },
-                           GroupCase { page->applicationLogGroup.get(), "applicationLogGroup", "Application Log", { 192, 524, 168, 64 } },
-                           GroupCase { page->resultsFileGroup.get(), "resultsFileGroup", "Results File", { 8, 524, 168, 64 } } })
+    for (const auto& c : { GroupCase { &page->getGroup (Group::table), "logTableGroup", "Log Table", { 480, 524, 312, 64 } },
+                           GroupCase { &page->getGroup (Group::folder), "logFolderGroup", "Folder", { 376, 524, 96, 64 } },
+                           GroupCase { &page->getGroup (Group::applicationLog), "applicationLogGroup", "Application Log", { 192, 524, 168, 64 } },
+                           GroupCase { &page->getGroup (Group::resultsFile), "resultsFileGroup", "Results File", { 8, 524, 168, 64 } } })
     {
         SCOPED_TRACE (c.name);
         EXPECT_EQ (c.group->getName(), c.name);
@@ -184,23 +188,24 @@ TEST_F (LogTabTest, GroupsAndButtonsWithTheirTextsAndLayout)
         EXPECT_EQ (c.group->findColour (juce::GroupComponent::textColourId), juce::Colour (0xffe0e0e0));
     }
 
+    using Action = LogTab::Action;
     struct ButtonCase
     {
-        juce::TextButton* button;
+        juce::Button* button;
         const char* text;
         const char* tooltip;
         int x;
     };
     const ButtonCase buttons[] {
-        { page->copyButton.get(), "Copy", "Copy contents of table to clipboard in CSV format", 640 },
-        { page->exportButton.get(), "Export", "Export contents of table to a CSV file and open in default app", 712 },
-        { page->openResultsFileButton.get(), "Open", "Open measurements results file in external text editor", 24 },
-        { page->openFolderButton.get(), "Open", "Open folder containing the log file", 392 },
-        { page->clearResultsFileButton.get(), "Clear", "Empty the measurement results file ", 96 },
-        { page->clearTableButton.get(), "Clear", "Clear contents of table", 568 },
-        { page->openApplicationLogButton.get(), "Open", "Open application debug log in external text editor", 208 },
-        { page->clearApplicationLogButton.get(), "Clear", "Empty the application debug log", 280 },
-        { page->defaultsButton.get(), "Defaults", "Reset table layout to default", 496 },
+        { &button (Action::copyTable), "Copy", "Copy contents of table to clipboard in CSV format", 640 },
+        { &button (Action::exportTable), "Export", "Export contents of table to a CSV file and open in default app", 712 },
+        { &button (Action::openResultsFile), "Open", "Open measurements results file in external text editor", 24 },
+        { &button (Action::openFolder), "Open", "Open folder containing the log file", 392 },
+        { &button (Action::clearResultsFile), "Clear", "Empty the measurement results file ", 96 },
+        { &button (Action::clearTable), "Clear", "Clear contents of table", 568 },
+        { &button (Action::openApplicationLog), "Open", "Open application debug log in external text editor", 208 },
+        { &button (Action::clearApplicationLog), "Clear", "Empty the application debug log", 280 },
+        { &button (Action::resetLayout), "Defaults", "Reset table layout to default", 496 },
     };
 
     int previousIndex = -1;
@@ -225,12 +230,12 @@ TEST_F (LogTabTest, CopyPutsExactlyTheCsvOnTheClipboard)
 
     build();
     addRows ({ resultAt (1, 48000.0), resultAt (2, 44100.0) });
-    page->results.rows[0]->notes = "a note, with \"quotes\"\nand a line break";
+    results->rows[0]->notes = "a note, with \"quotes\"\nand a line break";
     juce::SystemClipboard::copyTextToClipboard ("something else");
 
-    page->copyButton->triggerClick();
+    button (LogTab::Action::copyTable).triggerClick();
     deliverMessages();
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), page->results.toCsv());
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), results->toCsv());
 }
 
 TEST_F (LogTabTest, ExportWritesCrLfCsvBesideTheResultsFileAndOpensIt)
@@ -239,7 +244,7 @@ TEST_F (LogTabTest, ExportWritesCrLfCsvBesideTheResultsFileAndOpensIt)
     addRows ({ resultAt (1, 48000.0), resultAt (2, 44100.0) });
 
     const auto before = juce::Time::getCurrentTime();
-    page->exportButton->triggerClick();
+    button (LogTab::Action::exportTable).triggerClick();
     deliverMessages();
     const auto after = juce::Time::getCurrentTime();
 
@@ -251,7 +256,7 @@ TEST_F (LogTabTest, ExportWritesCrLfCsvBesideTheResultsFileAndOpensIt)
     ASSERT_TRUE (exported.existsAsFile());
     juce::MemoryBlock bytes;
     exported.loadFileAsData (bytes);
-    EXPECT_EQ (bytes.toString(), page->results.toCsv().replace ("\n", "\r\n"));
+    EXPECT_EQ (bytes.toString(), results->toCsv().replace ("\n", "\r\n"));
 
     const auto starts = opener.starts();
     ASSERT_EQ (starts.size(), 1u);
@@ -270,9 +275,9 @@ TEST_F (LogTabTest, OpenActionsHandTheirFileToTheOpener)
     const auto debugLog = programFolder().getChildFile ("Quorvel application log.txt");
     application->applicationLogger = std::make_unique<juce::FileLogger> (debugLog, "Quorvel 1.0.8");
 
-    page->openResultsFileButton->triggerClick();
-    page->openFolderButton->triggerClick();
-    page->openApplicationLogButton->triggerClick();
+    button (LogTab::Action::openResultsFile).triggerClick();
+    button (LogTab::Action::openFolder).triggerClick();
+    button (LogTab::Action::openApplicationLog).triggerClick();
     deliverMessages();
 
     auto starts = opener.starts (3);
@@ -293,14 +298,14 @@ TEST_F (LogTabTest, OpenActionsOnMissingFilesDoNothing)
 
     ASSERT_TRUE (debugLog.deleteFile());
     ASSERT_TRUE (resultsFile().deleteFile());
-    page->openResultsFileButton->triggerClick();
-    page->openApplicationLogButton->triggerClick();
+    button (LogTab::Action::openResultsFile).triggerClick();
+    button (LogTab::Action::openApplicationLog).triggerClick();
 
     application->applicationLogger = nullptr;
-    page->openApplicationLogButton->triggerClick();
+    button (LogTab::Action::openApplicationLog).triggerClick();
 
     ASSERT_TRUE (programFolder().deleteRecursively());
-    page->openFolderButton->triggerClick();
+    button (LogTab::Action::openFolder).triggerClick();
     deliverMessages();
 
     EXPECT_TRUE (opener.nothingStarted());
@@ -310,7 +315,7 @@ TEST_F (LogTabTest, OpenActionsOnMissingFilesDoNothing)
 struct Confirmation
 {
     const char* what;
-    std::function<juce::TextButton&(LogTab&)> button;
+    std::function<juce::Button&(LogTab&)> button;
     const char* title;
     const char* message;
 };
@@ -343,7 +348,7 @@ TEST_P (LogTabConfirmation, AsksFirstAndDoesOnlyItsOwnThing)
 
     const auto state = [&]
     {
-        return State { resultsFile().loadFileAsString(), debugLog.loadFileAsString(), archiveFile().loadFileAsString(), page->results.rows.size(), page->logTable->table.getCellComponent (31, 0) != nullptr };
+        return State { resultsFile().loadFileAsString(), debugLog.loadFileAsString(), archiveFile().loadFileAsString(), results->rows.size(), table().getCellComponent (31, 0) != nullptr };
     };
 
     const auto original = state();
@@ -379,16 +384,16 @@ INSTANTIATE_TEST_SUITE_P (
     Cases,
     LogTabConfirmation,
     testing::Values (
-        Confirmation { "results file", [] (LogTab& p) -> juce::TextButton&
-                       { return *p.clearResultsFileButton; },
+        Confirmation { "results file", [] (LogTab& p) -> juce::Button&
+                       { return p.getButton (LogTab::Action::clearResultsFile); },
                        "Do you really want to clear the measurement results file?",
                        "This will remove your entire history of measurements from the log. This does not affect the table above." },
-        Confirmation { "table", [] (LogTab& p) -> juce::TextButton&
-                       { return *p.clearTableButton; },
+        Confirmation { "table", [] (LogTab& p) -> juce::Button&
+                       { return p.getButton (LogTab::Action::clearTable); },
                        "Do you really want to clear the log table?",
                        "This will remove your entire history of measurements from the log table. This does not affect the results file." },
-        Confirmation { "debug log", [] (LogTab& p) -> juce::TextButton&
-                       { return *p.clearApplicationLogButton; },
+        Confirmation { "debug log", [] (LogTab& p) -> juce::Button&
+                       { return p.getButton (LogTab::Action::clearApplicationLog); },
                        "Do you really want to clear the application debug log file?",
                        "This will remove your entire history of debug information" }),
     [] (const auto& info)
@@ -401,11 +406,11 @@ TEST_F (LogTabTest, AfterClearingTheResultsFileTheNextLineComesFirst)
 
     build();
     answerNextBox ("OK", [&]
-                   { page->clearResultsFileButton->triggerClick(); });
+                   { button (LogTab::Action::clearResultsFile).triggerClick(); });
     ASSERT_EQ (resultsFile().getSize(), 0);
 
     const auto result = resultAt (3, 48000.0);
-    const auto line = page->results.rtlResultToCsv (&result);
+    const auto line = results->rtlResultToCsv (&result);
     intake->take (result, nullptr, true);
     EXPECT_EQ (resultsFile().loadFileAsString(), line + "\r\n");
 }
@@ -414,7 +419,7 @@ TEST_F (LogTabTest, DefaultsRestoresWidthsVisibilityAndSortButKeepsTheOrder)
 {
     build();
     addRows ({ resultAt (1, 48000.0), resultAt (3, 44100.0), resultAt (2, 96000.0) });
-    auto& header = page->logTable->table.getHeader();
+    auto& header = table().getHeader();
 
     header.moveColumn (6, 0);
     header.moveColumn (31, 1);
@@ -433,12 +438,12 @@ TEST_F (LogTabTest, DefaultsRestoresWidthsVisibilityAndSortButKeepsTheOrder)
         return ids;
     }();
 
-    page->defaultsButton->triggerClick();
+    button (LogTab::Action::resetLayout).triggerClick();
     deliverMessages();
 
-    for (int i = 0; i < page->results.columnDefinitions.size(); ++i)
+    for (int i = 0; i < results->columnDefinitions.size(); ++i)
     {
-        const auto& d = page->results.columnDefinitions.getReference (i);
+        const auto& d = results->columnDefinitions.getReference (i);
         EXPECT_EQ (header.getColumnWidth (d.id), juce::jlimit (50, 400, d.defaultWidth)) << d.name;
         EXPECT_EQ (header.isColumnVisible (d.id), d.visibleByDefault) << d.name;
         EXPECT_EQ (header.getColumnIdOfIndex (i, false), movedOrder[i]) << "the order stays";
@@ -446,9 +451,9 @@ TEST_F (LogTabTest, DefaultsRestoresWidthsVisibilityAndSortButKeepsTheOrder)
 
     EXPECT_EQ (header.getSortColumnId(), 1);
     EXPECT_FALSE (header.isSortedForwards());
-    EXPECT_EQ (page->results.sortColumnIndex, 0);
-    EXPECT_FALSE (page->results.sortForwards);
-    EXPECT_EQ (page->results.rows[0]->dateTime, resultAt (3, 0).dateTime) << "newest first";
+    EXPECT_EQ (results->sortColumnIndex, 0);
+    EXPECT_FALSE (results->sortForwards);
+    EXPECT_EQ (results->rows[0]->dateTime, resultAt (3, 0).dateTime) << "newest first";
     EXPECT_EQ (RtlResults (archiveFile()).tableHeaderState, header.toString()) << "saved";
 }
 } // namespace

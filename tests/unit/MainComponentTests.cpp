@@ -45,30 +45,33 @@ protected:
 
 TEST_F (MainComponentTest, BuildsFourPagesWithMainInFrontAndTheSweepLast)
 {
-    auto& tabs = component->tabs;
+    const auto& tabs = component->getTabs();
     ASSERT_EQ (tabs.getNumTabs(), 4);
     EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About", "Sweep" }));
     EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ (tabs.getTabbedButtonBar().getOrientation(), juce::TabbedButtonBar::TabsAtBottom);
     EXPECT_EQ (tabs.getTabBarDepth(), 30);
-    EXPECT_EQ (tabs.getTabContentComponent (0), &component->mainTab);
-    EXPECT_EQ (tabs.getTabContentComponent (1), &component->logTab);
-    EXPECT_EQ (tabs.getTabContentComponent (3), &component->sweepPage);
+    EXPECT_EQ (tabs.getTabContentComponent (0), &component->getMainTab());
+    EXPECT_EQ (tabs.getTabContentComponent (1), &component->getLogTab());
+    EXPECT_EQ (tabs.getTabContentComponent (2), &component->getAboutPage());
+    EXPECT_EQ (tabs.getTabContentComponent (3), &component->getSweepPage());
 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (tabs.getTabBackgroundColour (i), juce::Colour (0xff303030)) << i;
 
-    EXPECT_EQ (component->zoomInButton.getButtonText(), "+");
-    EXPECT_EQ (component->zoomOutButton.getButtonText(), juce::String::fromUTF8 ("\xe2\x80\x93"));
-    EXPECT_EQ (component->zoomInButton.getTooltip(), "Zoom in");
-    EXPECT_EQ (component->zoomOutButton.getTooltip(), "Zoom out");
+    auto& zoomIn = component->getZoomButton (MainComponent::Zoom::in);
+    auto& zoomOut = component->getZoomButton (MainComponent::Zoom::out);
+    EXPECT_EQ (zoomIn.getButtonText(), "+");
+    EXPECT_EQ (zoomOut.getButtonText(), juce::String::fromUTF8 ("\xe2\x80\x93"));
+    EXPECT_EQ (zoomIn.getTooltip(), "Zoom in");
+    EXPECT_EQ (zoomOut.getTooltip(), "Zoom out");
 }
 
 TEST_F (MainComponentTest, LaysOutTabsBelowHeaderAndZoomButtonsBottomRight)
 {
-    EXPECT_EQ (component->tabs.getBounds(), juce::Rectangle<int> (0, 112, 1000, 588));
-    EXPECT_EQ (component->zoomInButton.getBounds(), juce::Rectangle<int> (953, 675, 21, 21));
-    EXPECT_EQ (component->zoomOutButton.getBounds(), juce::Rectangle<int> (930, 675, 21, 21));
+    EXPECT_EQ (component->getTabs().getBounds(), juce::Rectangle<int> (0, 112, 1000, 588));
+    EXPECT_EQ (component->getZoomButton (MainComponent::Zoom::in).getBounds(), juce::Rectangle<int> (953, 675, 21, 21));
+    EXPECT_EQ (component->getZoomButton (MainComponent::Zoom::out).getBounds(), juce::Rectangle<int> (930, 675, 21, 21));
 }
 
 TEST_F (MainComponentTest, ZoomButtonsStepByATenthWithinRange)
@@ -83,7 +86,7 @@ TEST_F (MainComponentTest, ZoomButtonsStepByATenthWithinRange)
     for (const auto& c : { Case { 1.0f, true, 1.1f }, Case { 1.0f, false, 0.9f }, Case { 2.0f, true, 2.0f }, Case { 1.95f, true, 2.0f }, Case { 0.7f, false, 0.7f }, Case { 0.75f, false, 0.7f } })
     {
         setScale (c.start);
-        auto& button = c.zoomIn ? component->zoomInButton : component->zoomOutButton;
+        auto& button = component->getZoomButton (c.zoomIn ? MainComponent::Zoom::in : MainComponent::Zoom::out);
         button.onClick();
         EXPECT_FLOAT_EQ (scale(), c.expected) << "start " << c.start << (c.zoomIn ? " in" : " out");
     }
@@ -96,7 +99,7 @@ TEST_F (MainComponentTest, FiveZoomInsFromOneReachOnePointFive)
 
     for (auto e : expected)
     {
-        component->zoomInButton.onClick();
+        component->getZoomButton (MainComponent::Zoom::in).onClick();
         EXPECT_NEAR (scale(), e, 1.0e-5f);
     }
 }
@@ -138,13 +141,16 @@ TEST_F (MainComponentTest, DoubleClickResetsZoom)
 
 TEST_F (MainComponentTest, PaintsHeaderBandAndTitleBar)
 {
-    const auto image = component->createComponentSnapshot ({ 0, 0, 1000, 112 }, true, 1.0f);
-    EXPECT_EQ (image.getPixelAt (500, 100).getARGB(), 0xff303030u) << "page colour under the header";
-    EXPECT_EQ (image.getPixelAt (340, 30).getARGB(), 0xff202020u) << "title bar";
-    EXPECT_EQ (image.getPixelAt (349, 67).getARGB(), 0xff303030u) << "rounded bottom-right corner of the title bar";
-    EXPECT_EQ (image.getPixelAt (2, 2).getARGB(), 0xff181818u) << "black shadow at half alpha over the page colour";
+    const auto window = component->getLocalBounds();
+    const auto image = component->createComponentSnapshot (WindowLayout::header (window), true, 1.0f);
+    const auto titleBar = WindowLayout::titleBar (window);
+    const auto pixel = [&image] (juce::Point<int> at)
+    { return image.getPixelAt (at.x, at.y).getARGB(); };
 
-    // The logo sits in (W - 229, 12, 80, 80): its centre is not the page colour.
-    EXPECT_NE (image.getPixelAt (1000 - 229 + 40, 52).getARGB(), 0xff303030u);
+    EXPECT_EQ (pixel ({ titleBar.getRight() + 150, WindowLayout::headerHeight - 12 }), 0xff303030u) << "page colour under the header";
+    EXPECT_EQ (pixel ({ titleBar.getRight() - 10, titleBar.getY() + 12 }), 0xff202020u) << "title bar";
+    EXPECT_EQ (pixel (titleBar.getBottomRight() - juce::Point<int> (1, 1)), 0xff303030u) << "rounded bottom-right corner of the title bar";
+    EXPECT_EQ (pixel ({ 2, 2 }), 0xff181818u) << "black shadow at half alpha over the page colour";
+    EXPECT_NE (pixel (WindowLayout::logo (window).getCentre()), 0xff303030u) << "the logo";
 }
 } // namespace

@@ -106,23 +106,35 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
 
-    bool overlayShown() const
+    bool overlayShown() const { return tab->isBusy(); }
+
+    juce::Button& button (MainTab::Control control) const { return tab->getButton (control); }
+
+    /** A result as the intake hands it to the page at the end of a measurement. */
+    void take (const RtlResult& result) { intake->take (result, nullptr, false); }
+
+    /** The panel shows a measured 512 samples. */
+    void takeResultOf512()
     {
-        return tab->busyOverlay != nullptr && tab->busyOverlay->getParentComponent() == tab.get() && tab->busyOverlay->isVisible();
+        auto result = rtltest::typicalResult();
+        result.latencySamples = 512;
+        take (result);
+        ASSERT_EQ (tab->panelTexts().rtlSamples.text, "512");
     }
 
     /** Which of the components that a busy tab disables are enabled, by name. */
     juce::StringArray enabledControls() const
     {
+        using Control = MainTab::Control;
         juce::StringArray names;
         const std::pair<const char*, juce::Component*> controls[] {
-            { "measure", &tab->measureButton },
-            { "ext", &tab->extButton },
-            { "nextSampleRate", &tab->nextSampleRateButton },
-            { "nextBufferSize", &tab->nextBufferSizeButton },
-            { "reset", &tab->resetDeviceButton },
-            { "storeCompare", &tab->storeCompareButton },
-            { "selector", tab->deviceSelector.get() },
+            { "measure", &button (Control::measure) },
+            { "ext", &button (Control::ext) },
+            { "nextSampleRate", &button (Control::nextSampleRate) },
+            { "nextBufferSize", &button (Control::nextBufferSize) },
+            { "reset", &button (Control::resetDevice) },
+            { "storeCompare", &button (Control::storeCompare) },
+            { "selector", tab->getDeviceSelector() },
         };
 
         for (const auto& [name, component] : controls)
@@ -151,9 +163,9 @@ TEST_F (MainTabTest, BuildsItsControlsAndStartsInitialising)
     EXPECT_TRUE (tab->isTimerRunning());
     EXPECT_EQ (tab->getTimerInterval(), 50);
     EXPECT_TRUE (overlayShown());
-    EXPECT_EQ (tab->busyOverlay->getBounds(), tab->getLocalBounds()) << "the overlay covers the tab";
-    EXPECT_EQ (tab->getChildComponent (tab->getNumChildComponents() - 1), tab->busyOverlay.get()) << "the overlay is on top";
-    EXPECT_EQ (tab->busyOverlay->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
+    EXPECT_EQ (tab->getBusyOverlay()->getBounds(), tab->getLocalBounds()) << "the overlay covers the tab";
+    EXPECT_EQ (tab->getChildComponent (tab->getNumChildComponents() - 1), tab->getBusyOverlay()) << "the overlay is on top";
+    EXPECT_EQ (tab->getBusyOverlay()->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
     EXPECT_EQ (enabledControls(), busyEnabled);
 
     struct Expected
@@ -164,12 +176,12 @@ TEST_F (MainTabTest, BuildsItsControlsAndStartsInitialising)
     };
 
     const Expected expected[] {
-        { &tab->measureButton, "Measure RTL", "Use this to make a measurement based on" },
-        { &tab->extButton, "Ext", "Extended measurement length from ~0.5 second up to ~5 seconds" },
-        { &tab->nextSampleRateButton, "Next sample rate", "Use this to reconfigure to the next highest sample rate" },
-        { &tab->nextBufferSizeButton, "Next buffer size", "Use this to reconfigure to the next buffer size" },
-        { &tab->resetDeviceButton, "Reset audio device", "Use this to reset the audio device to defaults" },
-        { &tab->storeCompareButton, "Store/Compare", "Store the current measurement so comparison" },
+        { &button (MainTab::Control::measure), "Measure RTL", "Use this to make a measurement based on" },
+        { &button (MainTab::Control::ext), "Ext", "Extended measurement length from ~0.5 second up to ~5 seconds" },
+        { &button (MainTab::Control::nextSampleRate), "Next sample rate", "Use this to reconfigure to the next highest sample rate" },
+        { &button (MainTab::Control::nextBufferSize), "Next buffer size", "Use this to reconfigure to the next buffer size" },
+        { &button (MainTab::Control::resetDevice), "Reset audio device", "Use this to reset the audio device to defaults" },
+        { &button (MainTab::Control::storeCompare), "Store/Compare", "Store the current measurement so comparison" },
     };
 
     for (const auto& e : expected)
@@ -180,11 +192,11 @@ TEST_F (MainTabTest, BuildsItsControlsAndStartsInitialising)
         EXPECT_EQ (e.button->getParentComponent(), tab.get()) << e.text;
     }
 
-    EXPECT_TRUE (tab->mostRecentResultPanel.isVisible());
-    EXPECT_TRUE (tab->extButton.getClickingTogglesState());
-    EXPECT_FALSE (tab->storeCompareButton.getClickingTogglesState()) << "its toggle state follows the stored result";
-    EXPECT_EQ (tab->extButton.findColour (juce::ToggleButton::textColourId), juce::Colours::white);
-    EXPECT_EQ (tab->extButton.findColour (juce::ToggleButton::tickColourId), juce::Colours::white);
+    EXPECT_TRUE (tab->getResultPanel().isVisible());
+    EXPECT_TRUE (button (MainTab::Control::ext).getClickingTogglesState());
+    EXPECT_FALSE (button (MainTab::Control::storeCompare).getClickingTogglesState()) << "its toggle state follows the stored result";
+    EXPECT_EQ (button (MainTab::Control::ext).findColour (juce::ToggleButton::textColourId), juce::Colours::white);
+    EXPECT_EQ (button (MainTab::Control::ext).findColour (juce::ToggleButton::tickColourId), juce::Colours::white);
 }
 
 TEST_F (MainTabTest, LaysOutItsControlsAtEverySize)
@@ -197,21 +209,21 @@ TEST_F (MainTabTest, LaysOutItsControlsAtEverySize)
         tab->setSize (size.x, size.y);
         const auto where = std::to_string (size.x) + " x " + std::to_string (size.y);
 
-        EXPECT_EQ (tab->mostRecentResultPanel.getBounds(), juce::Rectangle<int> (16, 8, 288, 334)) << where;
-        EXPECT_EQ (tab->measureButton.getBounds(), juce::Rectangle<int> (16, 352, 234, 32)) << where;
-        EXPECT_EQ (tab->extButton.getBounds(), juce::Rectangle<int> (258, 352, 60, 32)) << where;
-        EXPECT_EQ (tab->nextSampleRateButton.getBounds(), juce::Rectangle<int> (16, 396, 144, 24)) << where;
-        EXPECT_EQ (tab->nextBufferSizeButton.getBounds(), juce::Rectangle<int> (168, 396, 136, 24)) << where;
-        EXPECT_EQ (tab->resetDeviceButton.getBounds(), juce::Rectangle<int> (16, 432, 144, 24)) << where;
-        EXPECT_EQ (tab->storeCompareButton.getBounds(), juce::Rectangle<int> (168, 432, 136, 24)) << where;
+        EXPECT_EQ (tab->getResultPanel().getBounds(), juce::Rectangle<int> (16, 8, 288, 334)) << where;
+        EXPECT_EQ (button (MainTab::Control::measure).getBounds(), juce::Rectangle<int> (16, 352, 234, 32)) << where;
+        EXPECT_EQ (button (MainTab::Control::ext).getBounds(), juce::Rectangle<int> (258, 352, 60, 32)) << where;
+        EXPECT_EQ (button (MainTab::Control::nextSampleRate).getBounds(), juce::Rectangle<int> (16, 396, 144, 24)) << where;
+        EXPECT_EQ (button (MainTab::Control::nextBufferSize).getBounds(), juce::Rectangle<int> (168, 396, 136, 24)) << where;
+        EXPECT_EQ (button (MainTab::Control::resetDevice).getBounds(), juce::Rectangle<int> (16, 432, 144, 24)) << where;
+        EXPECT_EQ (button (MainTab::Control::storeCompare).getBounds(), juce::Rectangle<int> (168, 432, 136, 24)) << where;
         // The selector is given 448 pixels of height but makes itself as tall as its contents.
-        EXPECT_EQ (tab->deviceSelector->getBounds().withHeight (448), juce::Rectangle<int> (320, 8, size.x - 340, 448)) << where;
+        EXPECT_EQ (tab->getDeviceSelector()->getBounds().withHeight (448), juce::Rectangle<int> (320, 8, size.x - 340, 448)) << where;
     }
 
     // A busy tab's overlay follows the tab's size.
     tab->setGUIEnabled (false);
     tab->setSize (900, 500);
-    EXPECT_EQ (tab->busyOverlay->getBounds(), juce::Rectangle<int> (0, 0, 900, 500));
+    EXPECT_EQ (tab->getBusyOverlay()->getBounds(), juce::Rectangle<int> (0, 0, 900, 500));
 }
 
 TEST_F (MainTabTest, InstallingTheSelectorLeavesTheInitialisingState)
@@ -236,10 +248,10 @@ TEST_F (MainTabTest, InstallingTheSelectorLeavesTheInitialisingState)
     EXPECT_FALSE (tab->isTimerRunning());
     EXPECT_FALSE (overlayShown());
     EXPECT_EQ (enabledControls(), allEnabled);
-    EXPECT_EQ (tab->deviceSelector->getParentComponent(), tab.get());
-    EXPECT_TRUE (tab->deviceSelector->isVisible());
+    EXPECT_EQ (tab->getDeviceSelector()->getParentComponent(), tab.get());
+    EXPECT_TRUE (tab->getDeviceSelector()->isVisible());
     // The selector now covers the middle, and the tab itself paints nothing there.
-    tab->deviceSelector->setVisible (false);
+    tab->getDeviceSelector()->setVisible (false);
     EXPECT_FALSE (anyLitPixel (tab->createComponentSnapshot (spinnerArea, false), spinnerArea.withZeroOrigin())) << "no spinner once ready";
 }
 
@@ -248,24 +260,24 @@ TEST_F (MainTabTest, MeasureDisablesTheControlsClearsThePanelAndStartsTheEngine)
 {
     offer();
     openDefaultDeviceAndInstallSelector();
-    tab->mostRecentResultPanel.rtlSamplesLabel.setText ("512", juce::dontSendNotification);
+    takeResultOf512();
 
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
 
     EXPECT_TRUE (engine().isTestRunning());
     EXPECT_EQ (enabledControls(), busyEnabled) << "exactly four components are disabled";
     EXPECT_TRUE (overlayShown());
-    EXPECT_EQ (tab->getChildComponent (tab->getNumChildComponents() - 1), tab->busyOverlay.get());
-    EXPECT_EQ (tab->busyOverlay->getBounds(), tab->getLocalBounds());
-    EXPECT_EQ (tab->busyOverlay->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
-    EXPECT_EQ (tab->mostRecentResultPanel.rtlSamplesLabel.getText(), "--");
+    EXPECT_EQ (tab->getChildComponent (tab->getNumChildComponents() - 1), tab->getBusyOverlay());
+    EXPECT_EQ (tab->getBusyOverlay()->getBounds(), tab->getLocalBounds());
+    EXPECT_EQ (tab->getBusyOverlay()->getMouseCursor(), juce::MouseCursor (juce::MouseCursor::WaitCursor));
+    EXPECT_EQ (tab->panelTexts().rtlSamples.text, "--");
 
     // A second press is impossible while the controls are disabled.
     ASSERT_TRUE (rig::runMessageLoopUntil ([this]
                                            { return ! engine().isTestRunning(); },
                                            10000));
     const auto first = engine().getLatestResult();
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
     EXPECT_FALSE (engine().isTestRunning());
     EXPECT_EQ (engine().getLatestResult().dateTime, first.dateTime);
 
@@ -278,26 +290,26 @@ TEST_F (MainTabTest, ClicksDuringAMeasurementReachOnlyTheControlsThatStayUsable)
 {
     offer();
     openDefaultDeviceAndInstallSelector();
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
     ASSERT_TRUE (overlayShown());
 
     // What a mouse click at each control's centre lands on: the framework asks hitTest.
     tab->setVisible (true);
-    const std::pair<juce::Component*, juce::Component*> targets[] {
-        { &tab->extButton, &tab->extButton },
-        { &tab->resetDeviceButton, &tab->resetDeviceButton },
-        { &tab->storeCompareButton, &tab->storeCompareButton },
-        { &tab->measureButton, tab->busyOverlay.get() },
-        { &tab->nextSampleRateButton, tab->busyOverlay.get() },
-        { &tab->nextBufferSizeButton, tab->busyOverlay.get() },
-        { &tab->mostRecentResultPanel, tab->busyOverlay.get() },
-        { tab->deviceSelector.get(), tab->busyOverlay.get() },
+    const std::pair<const juce::Component*, const juce::Component*> targets[] {
+        { &button (MainTab::Control::ext), &button (MainTab::Control::ext) },
+        { &button (MainTab::Control::resetDevice), &button (MainTab::Control::resetDevice) },
+        { &button (MainTab::Control::storeCompare), &button (MainTab::Control::storeCompare) },
+        { &button (MainTab::Control::measure), tab->getBusyOverlay() },
+        { &button (MainTab::Control::nextSampleRate), tab->getBusyOverlay() },
+        { &button (MainTab::Control::nextBufferSize), tab->getBusyOverlay() },
+        { &tab->getResultPanel(), tab->getBusyOverlay() },
+        { tab->getDeviceSelector(), tab->getBusyOverlay() },
     };
 
     for (const auto& [control, expected] : targets)
         EXPECT_EQ (tab->getComponentAt (control->getBounds().getCentre()), expected) << control->getName() << " " << control->getBounds().toString();
 
-    EXPECT_EQ (tab->getComponentAt (tab->resetDeviceButton.getBounds().getCentre())->getMouseCursor(), juce::MouseCursor())
+    EXPECT_EQ (tab->getComponentAt (button (MainTab::Control::resetDevice).getBounds().getCentre())->getMouseCursor(), juce::MouseCursor())
         << "no wait cursor over a control that takes clicks";
 }
 
@@ -307,7 +319,7 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
     openDefaultDeviceAndInstallSelector();
     rig::ResultCollector collector (engine());
 
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
     auto* device = rig::currentFakeDevice (deviceManager());
     ASSERT_NE (device, nullptr);
     device->stallCallbacks();
@@ -319,8 +331,8 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
     ASSERT_TRUE (engine().isTestRunning());
 
     tab->setVisible (true);
-    auto* target = dynamic_cast<juce::Button*> (tab->getComponentAt (tab->resetDeviceButton.getBounds().getCentre()));
-    ASSERT_EQ (target, &tab->resetDeviceButton) << "the overlay took the click";
+    auto* target = dynamic_cast<juce::Button*> (tab->getComponentAt (button (MainTab::Control::resetDevice).getBounds().getCentre()));
+    ASSERT_EQ (target, &button (MainTab::Control::resetDevice)) << "the overlay took the click";
     click (*target);
 
     ASSERT_TRUE (rig::runMessageLoopUntil ([&]
@@ -334,7 +346,7 @@ TEST_F (MainTabTest, ResetEndsAMeasurementOnADeviceThatStoppedCallingBack)
 
     // The reopened device calls back again: the next measurement is exact.
     tab->setGUIEnabled (true);
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
     ASSERT_TRUE (rig::runMessageLoopUntil ([&]
                                            { return collector.results.size() == 2; },
                                            15000));
@@ -376,13 +388,13 @@ TEST_P (MeasureWithoutUsableDevice, DoesNothing)
         ASSERT_EQ (deviceManager().getCurrentAudioDevice(), nullptr);
     }
 
-    tab->mostRecentResultPanel.rtlSamplesLabel.setText ("512", juce::dontSendNotification);
-    click (tab->measureButton);
+    takeResultOf512();
+    click (button (MainTab::Control::measure));
 
     EXPECT_FALSE (engine().isTestRunning());
     EXPECT_EQ (enabledControls(), allEnabled);
     EXPECT_FALSE (overlayShown());
-    EXPECT_EQ (tab->mostRecentResultPanel.rtlSamplesLabel.getText(), "512");
+    EXPECT_EQ (tab->panelTexts().rtlSamples.text, "512");
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "no message either";
 }
 
@@ -401,7 +413,7 @@ TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
     auto measureBlocks = [&]
     {
         const auto before = device.getNumBlocksProcessed();
-        click (tab->measureButton);
+        click (button (MainTab::Control::measure));
         EXPECT_TRUE (rig::runMessageLoopUntil ([this]
                                                { return ! engine().isTestRunning(); },
                                                20000));
@@ -414,10 +426,10 @@ TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
     const auto extendedLength = (int) (48000 * 5.0) + 200;
     const auto shortLimit = extendedLength / 2;
 
-    click (tab->measureButton);
+    click (button (MainTab::Control::measure));
     ASSERT_TRUE (engine().isTestRunning());
-    click (tab->extButton);
-    EXPECT_TRUE (tab->extButton.getToggleState()) << "Ext can be switched while a measurement runs";
+    click (button (MainTab::Control::ext));
+    EXPECT_TRUE (button (MainTab::Control::ext).getToggleState()) << "Ext can be switched while a measurement runs";
     const auto before = device.getNumBlocksProcessed();
     ASSERT_TRUE (rig::runMessageLoopUntil ([this]
                                            { return ! engine().isTestRunning(); },
@@ -428,8 +440,8 @@ TEST_F (MainTabTest, ExtDuringAMeasurementChangesOnlyTheNextOne)
     const auto extended = measureBlocks();
     EXPECT_GE (extended, extendedLength) << "the next one is long";
 
-    click (tab->extButton);
-    EXPECT_FALSE (tab->extButton.getToggleState());
+    click (button (MainTab::Control::ext));
+    EXPECT_FALSE (button (MainTab::Control::ext).getToggleState());
     EXPECT_LT (measureBlocks(), shortLimit) << "and switching it off again makes them short";
 }
 
@@ -455,7 +467,7 @@ TEST_P (NextSampleRate, MovesToTheNextRateAndWraps)
     applySetup ([&c] (auto& setup)
                 { setup.sampleRate = c.startRate; });
 
-    click (tab->nextSampleRateButton);
+    click (button (MainTab::Control::nextSampleRate));
 
     EXPECT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentSampleRate(), c.expectedRate);
     EXPECT_EQ (enabledControls(), allEnabled);
@@ -476,7 +488,7 @@ TEST_F (MainTabTest, ARateJustBelow48kCountsAs48k)
                 { setup.sampleRate = 48000.0; });
     ASSERT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentSampleRate(), 47999.6);
 
-    click (tab->nextSampleRateButton);
+    click (button (MainTab::Control::nextSampleRate));
 
     EXPECT_DOUBLE_EQ (deviceManager().getCurrentAudioDevice()->getCurrentSampleRate(), 96000.0 - 0.4) << "the device runs at 96000";
 }
@@ -495,7 +507,7 @@ TEST_F (MainTabTest, NextBufferSizeMovesOnAndWraps)
     {
         applySetup ([&c] (auto& setup)
                     { setup.bufferSize = c.start; });
-        click (tab->nextBufferSizeButton);
+        click (button (MainTab::Control::nextBufferSize));
         EXPECT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples(), c.expected) << "from " << c.start;
         EXPECT_EQ (enabledControls(), allEnabled);
     }
@@ -512,7 +524,7 @@ TEST_F (MainTabTest, ABufferSizeOutsideTheListChangesNothingButGivesTheControlsB
     auto* deviceBefore = deviceManager().getCurrentAudioDevice();
     const auto setupBefore = deviceManager().getAudioDeviceSetup();
 
-    click (tab->nextBufferSizeButton);
+    click (button (MainTab::Control::nextBufferSize));
 
     EXPECT_EQ (deviceManager().getCurrentAudioDevice(), deviceBefore);
     EXPECT_EQ (deviceManager().getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 200);
@@ -535,7 +547,7 @@ TEST_F (MainTabTest, ResetOpensTheDefaultDeviceWithInputZero)
     ASSERT_EQ (deviceManager().getCurrentAudioDevice()->getName(), "Other");
 
     tab->setGUIEnabled (false);
-    click (tab->resetDeviceButton);
+    click (button (MainTab::Control::resetDevice));
 
     const auto setup = deviceManager().getAudioDeviceSetup();
     EXPECT_EQ (deviceManager().getCurrentAudioDevice()->getName(), "Default");
@@ -554,24 +566,24 @@ TEST_F (MainTabTest, StoreCompareKeepsOnlyAValidResult)
     auto failed = RtlResult();
     failed.latencySamples = 700;
 
-    tab->currentResult = valid;
-    click (tab->storeCompareButton);
-    EXPECT_TRUE (tab->compareWithStored);
-    EXPECT_EQ (tab->storedResult.latencySamples, 512);
-    EXPECT_TRUE (tab->storeCompareButton.getToggleState());
+    take (valid);
+    click (button (MainTab::Control::storeCompare));
+    EXPECT_TRUE (tab->isComparing());
+    EXPECT_EQ (tab->storedResult().latencySamples, 512);
+    EXPECT_TRUE (button (MainTab::Control::storeCompare).getToggleState());
 
-    tab->currentResult = failed;
-    click (tab->storeCompareButton);
-    EXPECT_FALSE (tab->compareWithStored);
-    EXPECT_EQ (tab->storedResult.latencySamples, 512) << "the stored result stays but is no longer used";
-    EXPECT_FALSE (tab->storeCompareButton.getToggleState());
+    take (failed);
+    click (button (MainTab::Control::storeCompare));
+    EXPECT_FALSE (tab->isComparing());
+    EXPECT_EQ (tab->storedResult().latencySamples, 512) << "the stored result stays but is no longer used";
+    EXPECT_FALSE (button (MainTab::Control::storeCompare).getToggleState());
 
-    tab->currentResult = valid;
-    tab->currentResult.latencySamples = 520;
-    click (tab->storeCompareButton);
-    EXPECT_TRUE (tab->compareWithStored);
-    EXPECT_EQ (tab->storedResult.latencySamples, 520);
-    EXPECT_EQ (tab->mostRecentResultPanel.rtlSamplesLabel.getTooltip(), "") << "tooltips change at the next measurement";
+    valid.latencySamples = 520;
+    take (valid);
+    click (button (MainTab::Control::storeCompare));
+    EXPECT_TRUE (tab->isComparing());
+    EXPECT_EQ (tab->storedResult().latencySamples, 520);
+    EXPECT_EQ (tab->panelTexts().rtlSamples.tooltip, juce::String()) << "tooltips change at the next measurement";
 }
 
 //==============================================================================

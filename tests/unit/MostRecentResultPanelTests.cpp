@@ -1,3 +1,4 @@
+#include "LookAndFeel.h"
 #include "MostRecentResultPanel.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,11 @@ RtlResult with (RtlResult r, const std::function<void (RtlResult&)>& change)
 
 const juce::String components256And512 = "Latency components:\n\n- Input latency = 256\n- Output latency = 512\n";
 
-/** The seven value labels, always in this order in the cases below. */
-std::array<juce::Label*, 7> valueLabels (MostRecentResultPanel& p)
-{
-    return { &p.rtlSamplesLabel, &p.rtlMsecLabel, &p.reportedLatencyLabel, &p.sampleRateLabel, &p.bufferSizeLabel, &p.returnLevelLabel, &p.noiseFloorLabel };
-}
+using Content = MostRecentResultPanel::Content;
+using Item = MostRecentResultPanel::Item;
+
+/** The seven values, always in this order in the cases below. */
+const MostRecentResultPanel::Field Content::*const valueFields[] { &Content::rtlSamples, &Content::rtlMsec, &Content::reportedLatency, &Content::sampleRate, &Content::bufferSize, &Content::returnLevel, &Content::noiseFloor };
 
 const char* const labelNames[] { "rtlSamples", "rtlMsec", "reportedLatency", "sampleRate", "bufferSize", "returnLevel", "noiseFloor" };
 
@@ -155,7 +156,18 @@ const PanelCase panelCases[] {
       false },
 };
 
-class PanelUpdate : public testing::TestWithParam<PanelCase>
+/** The panel takes its colours from the program's look-and-feel, the default one in the program. */
+class ResultPanelTest : public testing::Test
+{
+protected:
+    void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
+    void TearDown() override { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
+
+    Gui::RtlLookAndFeel lookAndFeel;
+};
+
+class PanelUpdate : public ResultPanelTest,
+                    public testing::WithParamInterface<PanelCase>
 {
 };
 
@@ -164,45 +176,45 @@ TEST_P (PanelUpdate, ShowsTextsTooltipsAndMarker)
     const auto& c = GetParam();
     MostRecentResultPanel panel;
     panel.update (c.current, c.stored, c.compare);
-    const auto labels = valueLabels (panel);
+    const auto shown = panel.shown();
 
-    for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t i = 0; i < std::size (valueFields); ++i)
     {
-        EXPECT_EQ (labels[i]->getText(), c.texts[i]) << labelNames[i] << " text";
-        EXPECT_EQ (labels[i]->getTooltip(), c.tooltips[i]) << labelNames[i] << " tooltip";
+        EXPECT_EQ ((shown.*valueFields[i]).text, c.texts[i]) << labelNames[i] << " text";
+        EXPECT_EQ ((shown.*valueFields[i]).tooltip, c.tooltips[i]) << labelNames[i] << " tooltip";
     }
 
-    EXPECT_EQ (panel.suspectMarker.isVisible(), c.markerVisible);
+    EXPECT_EQ (shown.suspectMarkerVisible, c.markerVisible);
 }
 
 INSTANTIATE_TEST_SUITE_P (Results, PanelUpdate, testing::ValuesIn (panelCases), [] (const auto& info)
                           { return std::string (info.param.name); });
 
 //==============================================================================
-TEST (MostRecentResultPanel, ClearShowsDashesWithoutTooltipsOrMarker)
+TEST_F (ResultPanelTest, ClearShowsDashesWithoutTooltipsOrMarker)
 {
     MostRecentResultPanel panel;
     panel.update (with (validResult (520), [] (auto& r)
                         { r.suspectResult = true; }),
                   validResult(),
                   true);
-    ASSERT_TRUE (panel.suspectMarker.isVisible());
+    ASSERT_TRUE (panel.shown().suspectMarkerVisible);
 
     panel.clear();
 
-    const auto labels = valueLabels (panel);
+    const auto shown = panel.shown();
 
-    for (size_t i = 0; i < labels.size(); ++i)
+    for (size_t i = 0; i < std::size (valueFields); ++i)
     {
-        EXPECT_EQ (labels[i]->getText(), "--") << labelNames[i];
-        EXPECT_EQ (labels[i]->getTooltip(), "") << labelNames[i];
+        EXPECT_EQ ((shown.*valueFields[i]).text, "--") << labelNames[i];
+        EXPECT_EQ ((shown.*valueFields[i]).tooltip, juce::String()) << labelNames[i];
     }
 
-    EXPECT_FALSE (panel.suspectMarker.isVisible());
-    EXPECT_TRUE (panel.suspectMarker.getTooltip().startsWith ("The measured figure is very different")) << "the marker keeps its explanation";
+    EXPECT_FALSE (shown.suspectMarkerVisible);
+    EXPECT_TRUE (panel.getLabel (Item::suspectMarker).getTooltip().startsWith ("The measured figure is very different")) << "the marker keeps its explanation";
 }
 
-TEST (MostRecentResultPanel, InvalidResultLeavesTheOtherTooltipsAsTheyWere)
+TEST_F (ResultPanelTest, InvalidResultLeavesTheOtherTooltipsAsTheyWere)
 {
     MostRecentResultPanel panel;
     panel.update (validResult (520), validResult (512), true);
@@ -211,26 +223,29 @@ TEST (MostRecentResultPanel, InvalidResultLeavesTheOtherTooltipsAsTheyWere)
                   validResult (512),
                   true);
 
-    EXPECT_EQ (panel.rtlSamplesLabel.getTooltip(), "");
-    EXPECT_EQ (panel.rtlMsecLabel.getTooltip(), "");
-    EXPECT_EQ (panel.reportedLatencyLabel.getTooltip(), "Stored: 768\n\n" + components256And512);
-    EXPECT_EQ (panel.sampleRateLabel.getTooltip(), "Stored: 48000");
+    const auto shown = panel.shown();
+    EXPECT_EQ (shown.rtlSamples.tooltip, juce::String());
+    EXPECT_EQ (shown.rtlMsec.tooltip, juce::String());
+    EXPECT_EQ (shown.reportedLatency.tooltip, "Stored: 768\n\n" + components256And512);
+    EXPECT_EQ (shown.sampleRate.tooltip, juce::String ("Stored: 48000"));
 }
 
-TEST (MostRecentResultPanel, ComparisonOffClearsEarlierComparisonTooltips)
+TEST_F (ResultPanelTest, ComparisonOffClearsEarlierComparisonTooltips)
 {
     MostRecentResultPanel panel;
     panel.update (validResult (520), validResult (512), true);
     panel.update (validResult (520), validResult (512), false);
 
-    for (auto* label : valueLabels (panel))
-        if (label != &panel.reportedLatencyLabel)
-            EXPECT_EQ (label->getTooltip(), "") << label->getName();
+    const auto shown = panel.shown();
 
-    EXPECT_EQ (panel.reportedLatencyLabel.getTooltip(), components256And512);
+    for (size_t i = 0; i < std::size (valueFields); ++i)
+        if (valueFields[i] != &Content::reportedLatency)
+            EXPECT_EQ ((shown.*valueFields[i]).tooltip, juce::String()) << labelNames[i];
+
+    EXPECT_EQ (shown.reportedLatency.tooltip, components256And512);
 }
 
-TEST (MostRecentResultPanel, LabelsHaveTheirFontsPlacesAndColours)
+TEST_F (ResultPanelTest, LabelsHaveTheirFontsPlacesAndColours)
 {
     MostRecentResultPanel panel;
     EXPECT_EQ (panel.getWidth(), 288);
@@ -244,14 +259,14 @@ TEST (MostRecentResultPanel, LabelsHaveTheirFontsPlacesAndColours)
     };
 
     const Expected expected[] {
-        { &panel.sampleRateLabel, 15.0f, { 125, 192, 80, 24 } },
-        { &panel.bufferSizeLabel, 15.0f, { 125, 224, 80, 24 } },
-        { &panel.rtlSamplesLabel, 20.0f, { 125, 62, 80, 32 } },
-        { &panel.returnLevelLabel, 15.0f, { 125, 256, 80, 24 } },
-        { &panel.noiseFloorLabel, 15.0f, { 125, 288, 80, 24 } },
-        { &panel.rtlMsecLabel, 20.0f, { 125, 102, 80, 24 } },
-        { &panel.reportedLatencyLabel, 15.0f, { 125, 160, 80, 24 } },
-        { &panel.suspectMarker, 15.0f, { 108, 128, 114, 24 } },
+        { &panel.getLabel (Item::sampleRate), 15.0f, { 125, 192, 80, 24 } },
+        { &panel.getLabel (Item::bufferSize), 15.0f, { 125, 224, 80, 24 } },
+        { &panel.getLabel (Item::rtlSamples), 20.0f, { 125, 62, 80, 32 } },
+        { &panel.getLabel (Item::returnLevel), 15.0f, { 125, 256, 80, 24 } },
+        { &panel.getLabel (Item::noiseFloor), 15.0f, { 125, 288, 80, 24 } },
+        { &panel.getLabel (Item::rtlMsec), 20.0f, { 125, 102, 80, 24 } },
+        { &panel.getLabel (Item::reportedLatency), 15.0f, { 125, 160, 80, 24 } },
+        { &panel.getLabel (Item::suspectMarker), 15.0f, { 108, 128, 114, 24 } },
     };
 
     ASSERT_EQ (panel.getNumChildComponents(), 8);
@@ -270,7 +285,7 @@ TEST (MostRecentResultPanel, LabelsHaveTheirFontsPlacesAndColours)
         EXPECT_EQ (label.findColour (juce::TextEditor::textColourId), juce::Colours::black) << where;
         EXPECT_EQ (label.findColour (juce::TextEditor::backgroundColourId).getAlpha(), 0) << where;
 
-        const auto isMarker = e.label == &panel.suspectMarker;
+        const auto isMarker = e.label == &panel.getLabel (Item::suspectMarker);
         EXPECT_EQ (label.isVisible(), ! isMarker) << where;
         EXPECT_EQ (label.getText(), "") << where << ": starts empty";
         EXPECT_EQ (label.findColour (juce::Label::textColourId), isMarker ? juce::Colours::yellow : juce::Colours::black) << where;
@@ -281,10 +296,10 @@ TEST (MostRecentResultPanel, LabelsHaveTheirFontsPlacesAndColours)
             EXPECT_FALSE (label.isColourSpecified (juce::Label::backgroundColourId)) << where;
     }
 
-    EXPECT_TRUE (panel.suspectMarker.getTooltip().endsWith ("this may introduce addtional latency.")) << "the text is used as it stands";
+    EXPECT_TRUE (panel.getLabel (Item::suspectMarker).getTooltip().endsWith ("this may introduce addtional latency.")) << "the text is used as it stands";
 }
 
-TEST (MostRecentResultPanel, PaintsARoundedDarkBoxWithWhiteCaptions)
+TEST_F (ResultPanelTest, PaintsARoundedDarkBoxWithWhiteCaptions)
 {
     MostRecentResultPanel panel;
     const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);

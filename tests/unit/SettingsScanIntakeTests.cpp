@@ -49,11 +49,12 @@ protected:
 
         component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (840, 528);
-        component->sweepPage.runner.settlingMs = 100;
+        auto& page = component->getSweepPage();
+        page.setSettlingMs (100);
 
         // Count the boxes open right after each attempt has taken its road.
-        auto intake = component->sweepPage.onAttemptResult;
-        component->sweepPage.onAttemptResult = [this, intake] (const RtlResult& result)
+        auto intake = page.onAttemptResult;
+        page.onAttemptResult = [this, intake] (const RtlResult& result)
         {
             intake (result);
             boxesAfterAttempt.push_back (juce::ModalComponentManager::getInstance()->getNumModalComponents());
@@ -83,17 +84,18 @@ protected:
 
 TEST_F (ScanThroughTheIntake, EveryAttemptIsARowAndALineWithNoBoxUntilTheOneSummary)
 {
-    auto& page = component->sweepPage;
-    page.repeatSlider.setValue (2.0, juce::sendNotificationSync);
-    page.runButton.triggerClick();
+    auto& page = component->getSweepPage();
+    auto& measureButton = component->getMainTab().getButton (MainTab::Control::measure);
+    page.getRepeatSlider().setValue (2.0, juce::sendNotificationSync);
+    page.getButton (SettingsScanPage::Control::run).triggerClick();
     ASSERT_TRUE (rig::runMessageLoopUntil ([&]
-                                           { return page.runner.isRunning(); },
+                                           { return page.isRunning(); },
                                            5000));
 
-    EXPECT_FALSE (component->mainTab.measureButton.isEnabled()) << "the main page waits for the sweep";
+    EXPECT_FALSE (measureButton.isEnabled()) << "the main page waits for the sweep";
 
     ASSERT_TRUE (rig::runMessageLoopUntil ([&]
-                                           { return ! page.runner.isRunning(); },
+                                           { return ! page.isRunning(); },
                                            60000));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
@@ -104,9 +106,9 @@ TEST_F (ScanThroughTheIntake, EveryAttemptIsARowAndALineWithNoBoxUntilTheOneSumm
     EXPECT_EQ (summary->getName(), "Sweep finished");
     EXPECT_EQ (summary->getAlertType(), juce::MessageBoxIconType::WarningIcon) << "one attempt failed";
 
-    EXPECT_TRUE (component->mainTab.measureButton.isEnabled()) << "the main page is back";
+    EXPECT_TRUE (measureButton.isEnabled()) << "the main page is back";
 
-    auto& rows = component->logTab.results.rows;
+    auto& rows = component->getIntake().getResults().rows;
     ASSERT_EQ (rows.size(), 4);
     int failed = 0;
 
@@ -119,7 +121,7 @@ TEST_F (ScanThroughTheIntake, EveryAttemptIsARowAndALineWithNoBoxUntilTheOneSumm
     EXPECT_EQ (failed, 1);
 
     juce::StringArray lines;
-    lines.addLines (component->intake.getResultsFile().loadFileAsString());
+    lines.addLines (component->getIntake().getResultsFile().loadFileAsString());
     int sweepLines = 0;
 
     for (const auto& line : lines)

@@ -48,7 +48,7 @@ protected:
 
         page = std::make_unique<SettingsScanPage> (manager, engine, intake);
         page->setSize (838, 496);
-        page->runner.settlingMs = 100;
+        page->setSettlingMs (100);
         page->onAttemptResult = [this] (const RtlResult& result)
         {
             rows.push_back (result);
@@ -73,7 +73,7 @@ protected:
             intake.measurementEnded (engine.getLatestResult(), engine.getLatestDetails());
     }
 
-    static juce::StringArray ticked (const juce::OwnedArray<juce::ToggleButton>& toggles)
+    static juce::StringArray ticked (const juce::Array<juce::ToggleButton*>& toggles)
     {
         juce::StringArray texts;
 
@@ -83,6 +83,10 @@ protected:
 
         return texts;
     }
+
+    juce::Array<juce::ToggleButton*> rateTicks() const { return page->getTickBoxes (SettingsScanPage::Setting::sampleRate); }
+    juce::Array<juce::ToggleButton*> sizeTicks() const { return page->getTickBoxes (SettingsScanPage::Setting::bufferSize); }
+    juce::Button& button (SettingsScanPage::Control control) const { return page->getButton (control); }
 
     Gui::RtlLookAndFeel lookAndFeel;
     juce::AudioDeviceManager manager;
@@ -98,41 +102,41 @@ protected:
 
 TEST_F (ScanPage, OffersTheDevicesSettingsWithEveryBufferSizeAtTheCurrentRateTicked)
 {
-    EXPECT_EQ (page->rateToggles.size(), 2);
-    EXPECT_EQ (ticked (page->rateToggles), juce::StringArray ({ "48000 Hz" }));
-    EXPECT_EQ (ticked (page->sizeToggles), juce::StringArray ({ "128 samples", "256 samples", "512 samples" }));
-    EXPECT_TRUE (page->reopenToggle.getToggleState());
-    EXPECT_EQ (page->repeatSlider.getValue(), 1.0);
-    EXPECT_EQ (page->repeatSlider.getMinimum(), 1.0);
-    EXPECT_EQ (page->repeatSlider.getMaximum(), 10.0);
-    EXPECT_TRUE (page->runButton.isEnabled());
-    EXPECT_FALSE (page->cancelButton.isEnabled());
-    EXPECT_FALSE (page->exportButton.isEnabled()) << "nothing to export yet";
+    EXPECT_EQ (rateTicks().size(), 2);
+    EXPECT_EQ (ticked (rateTicks()), juce::StringArray ({ "48000 Hz" }));
+    EXPECT_EQ (ticked (sizeTicks()), juce::StringArray ({ "128 samples", "256 samples", "512 samples" }));
+    EXPECT_TRUE (page->getSelection().reopenBetweenRepeats);
+    EXPECT_EQ (page->getRepeatSlider().getValue(), 1.0);
+    EXPECT_EQ (page->getRepeatSlider().getMinimum(), 1.0);
+    EXPECT_EQ (page->getRepeatSlider().getMaximum(), 10.0);
+    EXPECT_TRUE (button (SettingsScanPage::Control::run).isEnabled());
+    EXPECT_FALSE (button (SettingsScanPage::Control::cancel).isEnabled());
+    EXPECT_FALSE (button (SettingsScanPage::Control::exportSweep).isEnabled()) << "nothing to export yet";
 
-    for (auto* toggle : page->sizeToggles)
+    for (auto* toggle : sizeTicks())
         toggle->triggerClick();
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_TRUE (ticked (page->sizeToggles).isEmpty());
-    EXPECT_FALSE (page->runButton.isEnabled()) << "no buffer size ticked";
+    EXPECT_TRUE (ticked (sizeTicks()).isEmpty());
+    EXPECT_FALSE (button (SettingsScanPage::Control::run).isEnabled()) << "no buffer size ticked";
 
-    page->sizeToggles[1]->triggerClick();
-    page->rateToggles[1]->triggerClick();
+    sizeTicks()[1]->triggerClick();
+    rateTicks()[1]->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (page->runButton.isEnabled()) << "no rate ticked";
+    EXPECT_FALSE (button (SettingsScanPage::Control::run).isEnabled()) << "no rate ticked";
 }
 
 TEST_F (ScanPage, OneSummaryAfterTheLastAttemptThenExportWritesThePlotAndTheRows)
 {
-    page->sizeToggles[2]->setToggleState (false, juce::sendNotificationSync);
-    page->repeatSlider.setValue (2.0, juce::sendNotificationSync);
-    page->runButton.triggerClick();
+    sizeTicks()[2]->setToggleState (false, juce::sendNotificationSync);
+    page->getRepeatSlider().setValue (2.0, juce::sendNotificationSync);
+    button (SettingsScanPage::Control::run).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 
-    EXPECT_TRUE (page->runner.isRunning());
-    EXPECT_FALSE (page->runButton.isEnabled());
-    EXPECT_TRUE (page->cancelButton.isEnabled());
-    EXPECT_FALSE (page->sizeToggles[0]->isEnabled()) << "the ticks stay put while the sweep runs";
+    EXPECT_TRUE (page->isRunning());
+    EXPECT_FALSE (button (SettingsScanPage::Control::run).isEnabled());
+    EXPECT_TRUE (button (SettingsScanPage::Control::cancel).isEnabled());
+    EXPECT_FALSE (sizeTicks()[0]->isEnabled()) << "the ticks stay put while the sweep runs";
 
     ASSERT_TRUE (rig::runMessageLoopUntil ([this]
                                            { return ! summaries.empty(); },
@@ -143,9 +147,9 @@ TEST_F (ScanPage, OneSummaryAfterTheLastAttemptThenExportWritesThePlotAndTheRows
     EXPECT_EQ (summariesWhenRowArrived, std::vector<size_t> ({ 0, 0, 0, 0 })) << "no summary while the sweep runs";
     ASSERT_EQ (summaries.size(), 1u);
     EXPECT_TRUE (summaries[0].startsWith ("Sweep finished\nSweep finished: 4 of 4 attempts valid.")) << summaries[0];
-    EXPECT_EQ (page->pointsTable.getNumRows(), 2);
-    EXPECT_TRUE (page->exportButton.isEnabled());
-    EXPECT_TRUE (page->runButton.isEnabled());
+    EXPECT_EQ (page->getNumPoints(), 2);
+    EXPECT_TRUE (button (SettingsScanPage::Control::exportSweep).isEnabled());
+    EXPECT_TRUE (button (SettingsScanPage::Control::run).isEnabled());
 
     rtltest::TemporaryFolder folder;
     RtlResults columns (folder.archive());
@@ -157,7 +161,7 @@ TEST_F (ScanPage, OneSummaryAfterTheLastAttemptThenExportWritesThePlotAndTheRows
 
     const auto image = juce::ImageFileFormat::loadFrom (files[0]);
     ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getBounds(), page->plot.getLocalBounds());
+    EXPECT_EQ (image.getBounds(), page->getPlot().getLocalBounds());
 
     juce::StringArray lines;
     lines.addLines (files[1].loadFileAsString());

@@ -114,7 +114,7 @@ TEST_F (SettingsScanPlotTest, AMeasuredValueLandsAtThePixelTheAxesGiveIt)
     show();
 
     const auto rateColour = plot.colourForRate (0);
-    const auto background = lookAndFeel.findColour (juce::ComboBox::backgroundColourId);
+    const auto background = lookAndFeel.findColour (Gui::plotBackgroundColourId);
     const auto centre = pixelFor (256, 16.0); // 768 samples at 48 kHz
 
     EXPECT_TRUE (near (image.getPixelAt (centre.x, centre.y), rateColour)) << image.getPixelAt (centre.x, centre.y).toDisplayString (true);

@@ -1,4 +1,5 @@
 #include "DisplayForWindows.h"
+#include "LookAndFeel.h"
 #include "RtlTestSupport.h"
 #include "TableComponent.h"
 
@@ -78,6 +79,10 @@ protected:
     {
         // Looked for before any component exists: the framework takes its displays once.
         haveDisplay = rig::haveDisplayForWindows();
+
+        // The table takes its colours and its typeface from the program's look-and-feel.
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        juce::Typeface::clearTypefaceCache();
     }
 
     void TearDown() override
@@ -87,6 +92,8 @@ protected:
 
         table = nullptr;
         results = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        juce::Typeface::clearTypefaceCache();
     }
 
     void saveRows (const std::vector<RtlResult>& rows, const juce::String& headerState = {})
@@ -117,7 +124,7 @@ protected:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     }
 
-    juce::TableHeaderComponent& header() const { return table->table.getHeader(); }
+    juce::TableHeaderComponent& header() const { return table->getListBox().getHeader(); }
 
     std::vector<double> sampleRates() const
     {
@@ -173,6 +180,7 @@ protected:
     }
 
     bool haveDisplay = false;
+    Gui::RtlLookAndFeel lookAndFeel;
     TemporaryFolder folder;
     std::unique_ptr<RtlResults> results;
     std::unique_ptr<TableComponent> table;
@@ -183,7 +191,7 @@ TEST_F (TableComponentTest, EmptyCollectionShowsNoRowsAndSavesTheDefaultLayout)
 {
     start();
     EXPECT_EQ (table->getNumRows(), 0);
-    EXPECT_EQ (table->table.getNumRows(), 0);
+    EXPECT_EQ (table->getListBox().getNumRows(), 0);
     EXPECT_EQ (header().getSortColumnId(), 1);
     EXPECT_FALSE (header().isSortedForwards()) << "column 1 descending";
     EXPECT_EQ (results->sortColumnIndex, 0);
@@ -219,8 +227,8 @@ TEST_F (TableComponentTest, HeaderIsBuiltFromTheColumnDefinitions)
         EXPECT_EQ (h.getColumnWidth (d.id), 400);
     }
 
-    EXPECT_EQ (table->table.getRowHeight(), 18);
-    EXPECT_EQ (table->table.getTooltip(), "Right-click header for more columns, hover over cells for description, select row and press DEL key to delete");
+    EXPECT_EQ (table->getListBox().getRowHeight(), 18);
+    EXPECT_EQ (table->getListBox().getTooltip(), "Right-click header for more columns, hover over cells for description, select row and press DEL key to delete");
 }
 
 TEST_F (TableComponentTest, WithoutSavedLayoutRowsAreSortedNewestFirst)
@@ -324,7 +332,7 @@ TEST_F (TableComponentTest, AutoSizeFitsTheCaptionOrTheWidestCell)
     auto wide = resultAt (1, 48000.0, "A device with a rather long name, longer than its caption");
     results->rows.add (new RtlResult (wide));
     results->rows.add (new RtlResult (resultAt (2, 48000.0, "short")));
-    table->table.updateContent();
+    table->rowsChanged();
 
     const auto expected = widthOf (wide.deviceName) + 10;
     EXPECT_EQ (table->getColumnAutoSizeWidth (deviceId), expected);
@@ -347,20 +355,23 @@ TEST_F (TableComponentTest, CellsAreGreyOnlyForExactlyNotAvailable)
 
     const auto darkestIn = [&] (int columnId, bool selected)
     {
-        juce::Image image (juce::Image::RGB, 100, 18, true);
+        // Taller than a row on screen, so the small letters' strokes in the program's typeface
+        // cover whole pixels.
+        constexpr int height = 24;
+        juce::Image image (juce::Image::RGB, 100, height, true);
         {
             juce::Graphics g (image);
-            table->paintRowBackground (g, 0, 100, 18, selected);
-            table->paintCell (g, 0, columnId, 100, 18, selected);
+            table->paintRowBackground (g, 0, 100, height, selected);
+            table->paintCell (g, 0, columnId, 100, height, selected);
         }
 
         float darkest = 1.0f;
 
-        for (int y = 0; y < 18; ++y)
+        for (int y = 0; y < height; ++y)
             for (int x = 0; x < 98; ++x)
                 darkest = juce::jmin (darkest, image.getPixelAt (x, y).getBrightness());
 
-        return std::pair { darkest, image.getPixelAt (99, 9) };
+        return std::pair { darkest, image.getPixelAt (99, height / 2) };
     };
 
     const auto [measured, separator] = darkestIn (measuredRtlId, false);
@@ -403,13 +414,13 @@ TEST_F (TableComponentTest, DeleteRemovesTheSelectedRowOnly)
     saveRows ({ resultAt (1, 48000.0) });
     start();
 
-    EXPECT_FALSE (table->table.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey))) << "nothing selected";
+    EXPECT_FALSE (table->getListBox().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey))) << "nothing selected";
     EXPECT_EQ (results->rows.size(), 1);
 
-    table->table.selectRow (0);
-    table->table.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+    table->getListBox().selectRow (0);
+    table->getListBox().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
     EXPECT_EQ (results->rows.size(), 0);
-    EXPECT_EQ (table->table.getNumRows(), 0);
+    EXPECT_EQ (table->getListBox().getNumRows(), 0);
     const auto doc = archive();
     ASSERT_NE (doc, nullptr);
     ASSERT_NE (doc->getChildByName ("ROWS"), nullptr);
@@ -417,8 +428,8 @@ TEST_F (TableComponentTest, DeleteRemovesTheSelectedRowOnly)
 
     saveRows ({ resultAt (1, 48000.0), resultAt (2, 44100.0) });
     start();
-    table->table.selectRow (1);
-    table->table.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+    table->getListBox().selectRow (1);
+    table->getListBox().keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
     EXPECT_EQ (sampleRates(), (std::vector<double> { 44100.0 })) << "Backspace deletes too";
     EXPECT_EQ (archivedSampleRates(), sampleRates());
 }
