@@ -1,7 +1,10 @@
 #include "SweepAnalysis.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace
@@ -84,8 +87,11 @@ float returnLevelDb (const float* samples, int begin, int end, int numLargest, f
         return RtlResult().returnLevelDb;
 
     // The K largest magnitudes, without sorting: a new value only replaces the smallest held one.
+    // The smallest is remembered, so the long quiet stretches of a whole recording cost one
+    // comparison a sample.
     std::vector<float> held;
     held.reserve ((size_t) numLargest);
+    auto smallest = held.end();
 
     for (int i = begin; i < end; ++i)
     {
@@ -94,13 +100,18 @@ float returnLevelDb (const float* samples, int begin, int end, int numLargest, f
         if ((int) held.size() < numLargest)
         {
             held.push_back (magnitude);
+
+            if ((int) held.size() == numLargest)
+                smallest = std::min_element (held.begin(), held.end());
+
             continue;
         }
 
-        auto& smallest = *std::min_element (held.begin(), held.end());
-
-        if (magnitude > smallest)
-            smallest = magnitude;
+        if (magnitude > *smallest)
+        {
+            *smallest = magnitude;
+            smallest = std::min_element (held.begin(), held.end());
+        }
     }
 
     double sum = 0.0;
@@ -129,6 +140,79 @@ void correlate (const float* pattern, int patternLength, const float* recording,
         for (int d = firstLag; d < endLag; ++d)
             correlation[d] += weight * recording[offset + d];
     }
+}
+
+void correlateLong (const float* pattern, int patternLength, const float* recording, int recordingLength, int first, float* correlation, int numLags, float exactShare)
+{
+    constexpr int fftOrder = 12;
+    constexpr int fftSize = 1 << fftOrder;
+
+    if (numLags <= 0)
+        return;
+
+    // Too short to be worth a transform, or a pattern the blocks cannot hold.
+    if (patternLength <= 0 || patternLength > fftSize / 2 || numLags < fftSize)
+    {
+        correlate (pattern, patternLength, recording, recordingLength, first, correlation, numLags);
+        return;
+    }
+
+    using Complex = std::complex<float>;
+    const juce::dsp::FFT fft (fftOrder);
+    std::vector<Complex> patternSpectrum ((size_t) fftSize), block ((size_t) fftSize), spectrum ((size_t) fftSize);
+
+    for (int s = 0; s < patternLength; ++s)
+        block[(size_t) s] = pattern[s];
+
+    fft.perform (block.data(), patternSpectrum.data(), false);
+
+    // Overlap-save: a block of fftSize samples gives this many lags free of wrap-around. Two
+    // blocks travel in one transform, as its real and imaginary parts: the pattern is real, so
+    // their correlations come back apart in the same two parts.
+    const auto lagsPerBlock = fftSize - patternLength + 1;
+    const auto sampleAt = [&] (int lag) -> float
+    {
+        const auto index = (juce::int64) first + lag;
+        return index >= 0 && index < recordingLength ? recording[index] : 0.0f;
+    };
+
+    for (int blockStart = 0; blockStart < numLags; blockStart += 2 * lagsPerBlock)
+    {
+        const auto secondStart = blockStart + lagsPerBlock;
+
+        for (int m = 0; m < fftSize; ++m)
+            block[(size_t) m] = { sampleAt (blockStart + m), sampleAt (secondStart + m) };
+
+        fft.perform (block.data(), spectrum.data(), false);
+
+        for (int m = 0; m < fftSize; ++m)
+            spectrum[(size_t) m] *= std::conj (patternSpectrum[(size_t) m]);
+
+        fft.perform (spectrum.data(), block.data(), true);
+
+        for (int d = 0; d < lagsPerBlock; ++d)
+        {
+            if (blockStart + d < numLags)
+                correlation[blockStart + d] = block[(size_t) d].real();
+
+            if (secondStart + d < numLags)
+                correlation[secondStart + d] = block[(size_t) d].imag();
+        }
+    }
+
+    // The transform's rounding moves a value by far less than the gap between exactShare and
+    // the peak threshold, so every lag that can be the peak or count as one is summed again,
+    // and the search finds exactly the lag the direct sum finds.
+    float largest = 0.0f;
+
+    for (int d = 0; d < numLags; ++d)
+        largest = juce::jmax (largest, std::abs (correlation[d]));
+
+    const auto limit = exactShare * largest;
+
+    for (int d = 0; d < numLags; ++d)
+        if (const auto magnitude = std::abs (correlation[d]); magnitude > 0.0f && magnitude >= limit)
+            correlate (pattern, patternLength, recording, recordingLength, first + d, correlation + d, 1);
 }
 
 PeakSearch findPeak (float* correlation, int numLags, float peakThreshold)
@@ -249,46 +333,99 @@ juce::String activeInputName (const juce::BigInteger& activeInputs, const juce::
     return {};
 }
 
+namespace
+{
+    /** What one channel shows over the lags 0 … numLags − 1 that end at searchEnd. */
+    ChannelDetails analyseChannel (const float* samples, int recordingLength, const float* pattern, int patternLength, int patternStart, int searchEnd, int numLags, bool longSearch, const Constants& constants)
+    {
+        ChannelDetails channel;
+        channel.noiseFloorDb = noiseFloorDb (samples, patternStart);
+        channel.returnLevelDb = returnLevelDb (samples, juce::jmax (0, patternStart - 1), searchEnd, (int) constants.testPatternSegments.size(), constants.testLevelDb);
+
+        if (numLags > 0)
+        {
+            channel.correlation.resize ((size_t) numLags);
+
+            // The window keeps the direct sum; only the whole recording needs the faster one.
+            if (longSearch)
+                correlateLong (pattern, patternLength, samples, recordingLength, patternStart - 1, channel.correlation.data(), numLags, constants.peakThreshold - 0.02f);
+            else
+                correlate (pattern, patternLength, samples, recordingLength, patternStart - 1, channel.correlation.data(), numLags);
+
+            channel.search = findPeak (channel.correlation.data(), numLags, constants.peakThreshold);
+        }
+
+        channel.success = channelSucceeds (channel.search, numLags);
+
+        if (channel.success)
+            channel.latency = channel.search.peakIndex - 1;
+
+        return channel;
+    }
+
+    /** When the window found nothing, or only its own edge, the return may lie past it: a
+        clean one there (a single peak, strong enough over the noise to count) is worth telling
+        the user about, the strongest of them. */
+    std::optional<int> findReturnBeyondWindow (const Details& details, const float* pattern, int patternLength, const juce::AudioBuffer<float>& recording, int recordingLength, const Constants& constants)
+    {
+        if (details.bestChannel < 0)
+            return std::nullopt;
+
+        const auto& best = details.channels[(size_t) details.bestChannel];
+
+        if (best.success && best.search.peakIndex != details.numLags - 1)
+            return std::nullopt;
+
+        const auto numLags = recordingLength - details.patternStart + 1;
+        std::optional<int> found;
+        float strongest = 0.0f;
+
+        for (int ch = 0; ch < recording.getNumChannels(); ++ch)
+        {
+            const auto channel = analyseChannel (recording.getReadPointer (ch), recordingLength, pattern, patternLength, details.patternStart, recordingLength, numLags, true, constants);
+            const auto clean = channel.success
+                               && channel.search.numPeaks == 1
+                               && channel.returnLevelDb >= channel.noiseFloorDb + constants.minimumSignalToNoiseDb
+                               && channel.latency > lastWindowLatency (details);
+
+            if (clean && channel.search.peak > strongest)
+            {
+                strongest = channel.search.peak;
+                found = channel.latency;
+            }
+        }
+
+        return found;
+    }
+} // namespace
+
 Details analyse (const RtlResult& configuration, const Recording& input, const Constants& constants)
 {
     const auto& recording = input.recording;
     const auto recordingLength = juce::jmin (input.testLength, recording.getNumSamples());
     const auto patternStart = juce::jlimit (0, recordingLength, input.testPatternStart);
     const auto patternLength = juce::jlimit (0, juce::jmax (0, input.testSignal.getNumSamples() - patternStart), constants.testPatternLength);
-    const auto numPulses = (int) constants.testPatternSegments.size();
+    const auto* pattern = input.testSignal.getReadPointer (0, patternStart);
 
     Details details;
     details.reportedRtl = toIntRange (reportedRoundTrip (configuration));
     details.patternStart = patternStart;
-    details.searchEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
-                                              + (juce::int64) constants.searchWindowRtlFactor * details.reportedRtl,
-                                          (juce::int64) recordingLength);
+    const auto windowEnd = (int) juce::jmin ((juce::int64) patternStart + constants.testPatternLength
+                                                 + (juce::int64) constants.searchWindowRtlFactor * details.reportedRtl,
+                                             (juce::int64) recordingLength);
+    details.windowNumLags = windowEnd - patternStart + 1;
+    details.wholeRecordingSearched = input.searchWholeRecording;
+    details.searchEnd = details.wholeRecordingSearched ? recordingLength : windowEnd;
     details.numLags = details.searchEnd - patternStart + 1;
 
     float bestPeak = -1.0f;
 
     for (int ch = 0; ch < recording.getNumChannels(); ++ch)
     {
-        const auto* samples = recording.getReadPointer (ch);
-        ChannelDetails channel;
+        auto channel = analyseChannel (recording.getReadPointer (ch), recordingLength, pattern, patternLength, patternStart, details.searchEnd, details.numLags, details.wholeRecordingSearched, constants);
 
         if (! input.inputChannelNames.isEmpty())
             channel.inputName = activeInputName (input.activeInputChannels, input.inputChannelNames, ch);
-
-        channel.noiseFloorDb = noiseFloorDb (samples, patternStart);
-        channel.returnLevelDb = returnLevelDb (samples, juce::jmax (0, patternStart - 1), details.searchEnd, numPulses, constants.testLevelDb);
-
-        if (details.numLags > 0)
-        {
-            channel.correlation.resize ((size_t) details.numLags);
-            correlate (input.testSignal.getReadPointer (0, patternStart), patternLength, samples, recordingLength, patternStart - 1, channel.correlation.data(), details.numLags);
-            channel.search = findPeak (channel.correlation.data(), details.numLags, constants.peakThreshold);
-        }
-
-        channel.success = channelSucceeds (channel.search, details.numLags);
-
-        if (channel.success)
-            channel.latency = channel.search.peakIndex - 1;
 
         // Only a channel that found the pattern competes with its peak; the first one stands
         // when none did.
@@ -306,8 +443,11 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
     {
         const auto& best = details.channels[(size_t) details.bestChannel];
         const auto noiseRms = (float) std::pow (10.0, (double) best.noiseFloorDb / 20.0);
-        details.slip = SlipDetection::findSlip (input.testSignal.getReadPointer (0, patternStart), patternLength, constants.testPatternSegments, recording.getReadPointer (details.bestChannel), recordingLength, patternStart, best.latency, noiseRms);
+        details.slip = SlipDetection::findSlip (pattern, patternLength, constants.testPatternSegments, recording.getReadPointer (details.bestChannel), recordingLength, patternStart, best.latency, noiseRms);
     }
+
+    if (! details.wholeRecordingSearched)
+        details.returnBeyondWindow = findReturnBeyondWindow (details, pattern, patternLength, recording, recordingLength, constants);
 
     return details;
 }
@@ -344,13 +484,28 @@ void logDetails (const Details& details, const Recording& input, const Constants
         }
         else
         {
+            // Over a whole recording a chart of every lag would be a line of a million symbols.
+            const auto chartCount = details.wholeRecordingSearched ? juce::jmin (details.numLags, details.windowNumLags) : details.numLags;
             logMeasurement ("Ch = " + ch + ", correlation failed - no RTL measurement");
-            logCorrelationChart (chartTitle, chartData, 0, details.numLags, constants.peakThreshold);
+            logCorrelationChart (chartTitle, chartData, 0, chartCount, constants.peakThreshold);
         }
     }
 
     if (details.slip.has_value())
         logMeasurement (slipLine (*details.slip, details.bestChannel));
+
+    if (details.wholeRecordingSearched)
+        logMeasurement ("Whole recording searched: latencies up to " + juce::String (details.numLags - 2)
+                        + " samples; the search window would end at " + juce::String (lastWindowLatency (details)));
+
+    if (details.returnBeyondWindow.has_value())
+        logMeasurement (returnBeyondWindowLine (*details.returnBeyondWindow, lastWindowLatency (details)));
+}
+
+juce::String returnBeyondWindowLine (int latency, int lastWindowLatency)
+{
+    return "Strongest return at " + juce::String (latency) + " samples, beyond the search window ending at "
+           + juce::String (lastWindowLatency) + "; \"Search the whole recording\" measures it";
 }
 
 juce::String slipLine (const SlipDetection::Slip& slip, int channel)
@@ -389,6 +544,15 @@ RtlResult judge (RtlResult result, const Details& details, const Recording& inpu
     }
 
     result.suspectResult = isSuspect (result.latencySamples, details.reportedRtl, best.success ? best.search.numPeaks : 0, constants);
+
+    // A figure the window could not have found: the driver's report cannot vouch for it, and
+    // the row says how it came about.
+    if (details.wholeRecordingSearched && result.validMeasurement && result.latencySamples > lastWindowLatency (details))
+    {
+        result.suspectResult = true;
+        result.notes = result.notes.isEmpty() ? juce::String (wholeRecordingNote) : result.notes + "; " + wholeRecordingNote;
+    }
+
     return result;
 }
 

@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 /** The parts of a latency measurement that need no device: the test signal, the correlation,
@@ -63,6 +65,12 @@ float returnLevelDb (const float* samples, int begin, int end, int numLargest, f
     the terms that would read at or past recordingLength. */
 void correlate (const float* pattern, int patternLength, const float* recording, int recordingLength, int first, float* correlation, int numLags);
 
+/** correlate's figures for a long stretch of lags at a fraction of its cost: an FFT correlation,
+    in which every lag whose magnitude reaches exactShare of the largest is summed again by
+    correlate itself. The peak, its lag and the lags that count as peaks are then exactly what
+    correlate gives, as long as exactShare lies a little below the peak threshold. */
+void correlateLong (const float* pattern, int patternLength, const float* recording, int recordingLength, int first, float* correlation, int numLags, float exactShare);
+
 struct PeakSearch
 {
     float average = 0.0f;
@@ -110,10 +118,21 @@ struct Recording
     bool xRunOccurred = false;
     bool extendedMode = false;
 
+    /** Search every lag from the pattern's start to the recording's end, not only the window
+        the reported latency suggests: for drivers that report far less than they take. */
+    bool searchWholeRecording = false;
+
     /** The device's inputs; both stay empty when no device is known, and the result then
         names no input. */
     juce::BigInteger activeInputChannels;
     juce::StringArray inputChannelNames;
+};
+
+/** What was played and recorded, copied for views: the engine reuses its buffers for the next measurement. */
+struct Audio
+{
+    juce::AudioBuffer<float> recording, testSignal;
+    double sampleRate = 0.0;
 };
 
 /** What the analysis found in one recorded channel. */
@@ -124,8 +143,8 @@ struct ChannelDetails
     float noiseFloorDb = silenceDb;
     float returnLevelDb = silenceDb;
 
-    /** The correlation over the search window, normalised by its peak: lag d is a latency of
-        d − 1. Empty when the window is. */
+    /** The correlation over the lags searched (the window, or the whole recording), normalised
+        by its peak: lag d is a latency of d − 1. Empty when there are no lags. */
     std::vector<float> correlation;
     PeakSearch search;
 
@@ -139,10 +158,20 @@ struct Details
 {
     int reportedRtl = 0;
 
-    /** The recording index of the pattern's start, and the last sample the window searches. */
+    /** The recording index of the pattern's start, and the last sample the search reads. */
     int patternStart = 0;
     int searchEnd = 0;
     int numLags = 0;
+
+    /** The lags of the window the reported latency gives, searched or not: a view marks its
+        end even when the whole recording was searched. Equal to numLags when it was not. */
+    int windowNumLags = 0;
+    bool wholeRecordingSearched = false;
+
+    /** A clean return that lies past the window, found when the window held none (or only its
+        edge): its latency, for telling the user where to look. Never set when the whole
+        recording was searched. */
+    std::optional<int> returnBeyondWindow;
 
     std::vector<ChannelDetails> channels;
 
@@ -152,7 +181,13 @@ struct Details
     /** A step in the delay inside the best channel's returned pattern: the loop dropped or
         repeated a sample while the pattern came back, and nobody said so. */
     std::optional<SlipDetection::Slip> slip;
+
+    /** The measurement's audio; null when nobody copied it (an analysis outside the engine). */
+    std::shared_ptr<const Audio> audio;
 };
+
+/** The latency of the window's last lag: anything later lies beyond it. */
+inline int lastWindowLatency (const Details& details) { return details.windowNumLags - 2; }
 
 /** Correlates every recorded channel with the pattern. Writes nothing to the log. */
 Details analyse (const RtlResult& configuration, const Recording& input, const Constants& constants);
@@ -160,11 +195,18 @@ Details analyse (const RtlResult& configuration, const Recording& input, const C
 /** The log lines of an analysis, channel by channel. */
 void logDetails (const Details& details, const Recording& input, const Constants& constants);
 
+/** The log line that points at a clean return beyond the window. */
+juce::String returnBeyondWindowLine (int latency, int lastWindowLatency);
+
+/** Appended to a result's notes when its figure comes from beyond the window. */
+inline constexpr const char* wholeRecordingNote = "Whole recording searched";
+
 /** The log line that tells a slip found in the pattern from a reported xrun. */
 juce::String slipLine (const SlipDetection::Slip& slip, int channel);
 
 /** Adds the figures of the best channel to a configuration snapshot and judges them: valid
-    and suspect. A slip inside the pattern counts as the glitch it is, like a reported xrun. */
+    and suspect. A slip inside the pattern counts as the glitch it is, like a reported xrun. A
+    figure from beyond the window (whole recording searched) is always suspect and noted. */
 RtlResult judge (RtlResult configuration, const Details& details, const Recording& input, const Constants& constants);
 
 /** Analyses, logs and judges: the measured figures added to a configuration snapshot. The

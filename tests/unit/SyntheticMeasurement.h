@@ -71,7 +71,7 @@ struct SyntheticMeasurement
         juce::StringArray inputNames;
     };
 
-    RtlResult detect (const Device& device) const
+    RtlResult detect (const Device& device, SweepAnalysis::Details* detailsOut = nullptr) const
     {
         RtlResult configuration;
         configuration.deviceInputLatencySamples = device.inputLatency;
@@ -84,7 +84,8 @@ struct SyntheticMeasurement
         input.extendedMode = extended;
         input.activeInputChannels = device.activeInputs;
         input.inputChannelNames = device.inputNames;
-        return SweepAnalysis::detectLatency (configuration, input, constants);
+        input.searchWholeRecording = searchWholeRecording;
+        return SweepAnalysis::detectLatency (configuration, input, constants, detailsOut);
     }
 
     RtlResult detect (int reportedInput = 256, int reportedOutput = 512) const
@@ -99,5 +100,6 @@ struct SyntheticMeasurement
     int testLength = 0;
     int patternStart = 0;
     bool extended = false;
+    bool searchWholeRecording = false;
     juce::AudioBuffer<float> signal, recording;
 };
