@@ -46,7 +46,7 @@ void ResultIntake::take (const RtlResult& result, std::shared_ptr<const SweepAna
     if (partOfSweep || onAlert == nullptr)
         return;
 
-    if (const auto alert = alertFor (result))
+    if (const auto alert = alertFor (result, details.get()))
         onAlert (alert->title, alert->message);
 }
 
@@ -71,7 +71,9 @@ juce::File ResultIntake::getResultsFile() const
     return resultsFile != nullptr ? resultsFile->getLogFile() : juce::File();
 }
 
-std::optional<ResultIntake::Alert> ResultIntake::alertFor (const RtlResult& result)
+namespace
+{
+std::optional<ResultIntake::Alert> alertWithoutDetails (const RtlResult& result)
 {
     const juce::String waitLonger ("If you just changed device settings (e.g. sample rate) then try waiting longer until you start a measurement");
 
@@ -90,7 +92,7 @@ std::optional<ResultIntake::Alert> ResultIntake::alertFor (const RtlResult& resu
 
     for (const auto& alert : alerts)
         if (result.*(alert.condition))
-            return Alert { alert.title, alert.message };
+            return ResultIntake::Alert { alert.title, alert.message };
 
     if (result.validMeasurement)
         return std::nullopt;
@@ -104,5 +106,21 @@ std::optional<ResultIntake::Alert> ResultIntake::alertFor (const RtlResult& resu
     if (result.noiseFloorDb > LevelNotMeasured::noiseFloorDb)
         message << "Noise floor: " << juce::String (result.noiseFloorDb, 1) << " dB\n";
 
-    return Alert { "Couldn't reliably detect test signal", message };
+    return ResultIntake::Alert { "Couldn't reliably detect test signal", message };
+}
+} // namespace
+
+std::optional<ResultIntake::Alert> ResultIntake::alertFor (const RtlResult& result, const SweepAnalysis::Details* details)
+{
+    auto alert = alertWithoutDetails (result);
+
+    if (! alert.has_value() || details == nullptr || ! details->returnBeyondWindow.has_value())
+        return alert;
+
+    // The levels' lines end the message with a line break; the sentence then starts its own line.
+    auto& message = alert->message;
+    message << (message.endsWithChar ('\n') || message.isEmpty() ? "" : " ")
+            << "A clean return was found at " << *details->returnBeyondWindow
+            << " samples, beyond the search window; switch on \"Search the whole recording\" on the Signal page to measure it.";
+    return alert;
 }

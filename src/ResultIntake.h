@@ -74,8 +74,9 @@ public:
     /** The results file; none when it could not be opened. */
     juce::File getResultsFile() const;
 
-    /** The box for a result, or none for a valid measurement without trouble. */
-    static std::optional<Alert> alertFor (const RtlResult& result);
+    /** The box for a result, or none for a valid measurement without trouble. With the
+        analysis's details, a clean return beyond the search window is pointed out. */
+    static std::optional<Alert> alertFor (const RtlResult& result, const SweepAnalysis::Details* details = nullptr);
 
 private:
     RtlResults& results;

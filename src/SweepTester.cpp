@@ -36,6 +36,7 @@ void SweepTester::startMeasurement()
     const juce::ScopedLock sl (lock);
 
     measurementExtended = extendedMode;
+    measurementSearchesWholeRecording = searchWholeRecording;
     testLength = SweepAnalysis::testLengthFor (sampleRate, measurementExtended, constants.testPatternLength);
     recording.setSize (juce::jmax (1, numActiveInputs), testLength, false, false, true);
     recording.clear();
@@ -74,6 +75,16 @@ void SweepTester::abandonMeasurement()
 void SweepTester::setExtendedMode (bool shouldUseExtendedMode)
 {
     extendedMode = shouldUseExtendedMode;
+}
+
+void SweepTester::setSearchWholeRecording (bool shouldSearchWholeRecording)
+{
+    searchWholeRecording = shouldSearchWholeRecording;
+}
+
+bool SweepTester::getSearchWholeRecording() const
+{
+    return searchWholeRecording;
 }
 
 bool SweepTester::isTestRunning() const
@@ -258,6 +269,7 @@ void SweepTester::timerCallback()
         stopTimer();
         auto details = std::make_shared<SweepAnalysis::Details>();
         auto result = calculateLatencySamples (details.get());
+        details->audio = copyAudio();
         publish (std::move (result), std::move (details));
         return;
     }
@@ -377,6 +389,7 @@ RtlResult SweepTester::calculateLatencySamples (SweepAnalysis::Details* detailsO
     input.testLength = testLength;
     input.xRunOccurred = xRunOccurred;
     input.extendedMode = measurementExtended;
+    input.searchWholeRecording = measurementSearchesWholeRecording;
 
     if (auto* device = audioDevice.load())
     {
@@ -385,4 +398,21 @@ RtlResult SweepTester::calculateLatencySamples (SweepAnalysis::Details* detailsO
     }
 
     return SweepAnalysis::detectLatency (getConfiguration(), input, constants, detailsOut);
+}
+
+std::shared_ptr<const SweepAnalysis::Audio> SweepTester::copyAudio() const
+{
+    // The timer calls this once the recording is full and before the next startMeasurement
+    // can resize it: no audio block writes it any more.
+    auto audio = std::make_shared<SweepAnalysis::Audio>();
+    const auto length = juce::jmin (testLength, recording.getNumSamples(), testSignal.getNumSamples());
+    audio->recording.setSize (recording.getNumChannels(), length);
+    audio->testSignal.setSize (1, length);
+
+    for (int ch = 0; ch < recording.getNumChannels(); ++ch)
+        audio->recording.copyFrom (ch, 0, recording, ch, 0, length);
+
+    audio->testSignal.copyFrom (0, 0, testSignal, 0, 0, length);
+    audio->sampleRate = sampleRate;
+    return audio;
 }

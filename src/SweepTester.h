@@ -50,6 +50,12 @@ public:
 
     /** Takes effect at the next startMeasurement. */
     void setExtendedMode (bool shouldUseExtendedMode);
+
+    /** Search the whole recording rather than the window the reported latency gives. Any
+        thread; a measurement keeps the choice it started with. */
+    void setSearchWholeRecording (bool shouldSearchWholeRecording);
+    bool getSearchWholeRecording() const;
+
     bool isTestRunning() const;
     RtlResult getLatestResult() const;
 
@@ -72,6 +78,9 @@ private:
     /** Stores an ended measurement's result and announces it. */
     void publish (RtlResult result, std::shared_ptr<const SweepAnalysis::Details> details = nullptr);
 
+    /** The measurement's signal and recording, for views of the latest details. */
+    std::shared_ptr<const SweepAnalysis::Audio> copyAudio() const;
+
     /** Drops the device pointer if the manager no longer has that device. */
     void forgetDeviceUnlessCurrent (juce::AudioIODevice* current);
 
@@ -92,6 +101,8 @@ private:
     bool extendedMode = false;
     // The mode the running (or last) measurement was started with; a toggle meanwhile waits.
     bool measurementExtended = false;
+    std::atomic<bool> searchWholeRecording { false };
+    bool measurementSearchesWholeRecording = false;
     int xRunsAtStart = -2;
     bool xRunOccurred = false;
     int testLength = 0;
