@@ -153,6 +153,7 @@ namespace
             { "--repeat", "N", "Measure N times. By default once.", measureOnly, none, setCount (&Options::repeat, 1, largestNumber) },
             { "--reopen", nullptr, "Close the device and open it again between repeats, as the sweep does.", measureOnly, none, setSwitch (&Options::reopen) },
             { "--extended", nullptr, "Extended mode: five seconds of silence before the pattern instead of half a second.", measureOnly, none, setSwitch (&Options::extended) },
+            { "--whole-recording", nullptr, "Search the whole recording for the return, not only the window the reported latency gives; a figure from beyond that window is marked suspect.", measureOnly, none, setSwitch (&Options::wholeRecording) },
             { "--settle", "MS", "Milliseconds of audio the device runs after opening before a measurement starts.", measureOnly, none, setNumber (&Options::settleMs, 0, longestSettleMs) },
             { "--json", nullptr, "Print one JSON object per measurement instead of a text line.", measureOnly, none, setSwitch (&Options::json) },
             { "--save", nullptr, "Add every measurement to the archive and the results file in the program folder, as the window does.", measureOnly, none, setSwitch (&Options::save) },
@@ -654,6 +655,8 @@ juce::String resultJson (const RtlResult& result, const SweepAnalysis::Details* 
             channels.add (channelJson (channel));
 
     fields.add ("\"channels\":[" + channels.joinIntoString (",") + "]");
+    fields.add ("\"wholeRecordingSearched\":" + juce::String (details != nullptr && details->wholeRecordingSearched ? "true" : "false"));
+    fields.add ("\"returnBeyondWindow\":" + (details != nullptr && details->returnBeyondWindow.has_value() ? juce::String (*details->returnBeyondWindow) : juce::String ("null")));
     return "{" + fields.joinIntoString (",") + "}";
 }
 

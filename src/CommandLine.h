@@ -42,6 +42,7 @@ struct Options
     int repeat = 1;
     bool reopen = false;
     bool extended = false;
+    bool wholeRecording = false;
 
     /** Device time the device runs after opening before a measurement; none: the sweep's. */
     std::optional<int> settleMs;

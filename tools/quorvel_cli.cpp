@@ -246,6 +246,7 @@ public:
         deviceManager.addAudioCallback (&engine);
         deviceManager.addAudioCallback (&counter);
         engine.setExtendedMode (options.extended);
+        engine.setSearchWholeRecording (options.wholeRecording);
 
         for (int index = 0; index < options.repeat; ++index)
         {

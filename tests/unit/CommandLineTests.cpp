@@ -24,7 +24,7 @@ juce::String describe (const Options& o)
     const auto number = [] (const std::optional<int>& value)
     { return value.has_value() ? juce::String (*value) : juce::String ("-"); };
 
-    return juce::StringArray { juce::String ((int) o.action), o.deviceType.quoted(), o.outputDevice.quoted(), o.inputDevice.quoted(), o.inputChannels.toString (2), o.outputChannels.toString (2), number (o.sampleRate), number (o.bufferSize), juce::String (o.repeat), juce::String ((int) o.reopen), juce::String ((int) o.extended), number (o.settleMs), juce::String ((int) o.json), juce::String ((int) o.save), juce::String ((int) o.verbose) }
+    return juce::StringArray { juce::String ((int) o.action), o.deviceType.quoted(), o.outputDevice.quoted(), o.inputDevice.quoted(), o.inputChannels.toString (2), o.outputChannels.toString (2), number (o.sampleRate), number (o.bufferSize), juce::String (o.repeat), juce::String ((int) o.reopen), juce::String ((int) o.extended), juce::String ((int) o.wholeRecording), number (o.settleMs), juce::String ((int) o.json), juce::String ((int) o.save), juce::String ((int) o.verbose) }
         .joinIntoString (" ");
 }
 
@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P (
                             o.reopen = o.extended = true;
                             o.settleMs = 0;
                         } },
+        GoodArguments { "--measure --whole-recording --extended", [] (Options& o)
+                        { o.wholeRecording = o.extended = true; } },
         GoodArguments { "--json --save --verbose --measure", [] (Options& o)
                         { o.json = o.save = o.verbose = true; } },
         GoodArguments { "--list-devices --type ALSA --verbose", [] (Options& o)
@@ -153,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P (
         BadArguments { "--measure --outputs 1025", "--outputs \"1025\": give channel numbers from 1 to 1024, e.g. 1,2 or 1-4" },
         BadArguments { "--measure --list-devices", "--measure and --list-devices cannot be combined" },
         BadArguments { "--list-devices --json", "--json applies only to --measure" },
+        BadArguments { "--list-devices --whole-recording", "--whole-recording applies only to --measure" },
+        BadArguments { "--measure --whole-recording --whole-recording", "--whole-recording is given twice" },
+        BadArguments { "--measure --whole-recording=yes", "--whole-recording takes no value" },
         BadArguments { "--list-devices --save --rate 48000", "--save applies only to --measure" }),
     [] (const auto& info)
     { return "case" + std::to_string (info.index); });
@@ -229,6 +234,8 @@ SweepAnalysis::Details detailsOfTwoChannels()
     details.channels[0].noiseFloorDb = -250.0f;
     details.channels[1].inputName = "capture_2";
     details.channels[1].returnLevelDb = std::numeric_limits<float>::infinity();
+    details.wholeRecordingSearched = true;
+    details.returnBeyondWindow = 4256;
     return details;
 }
 
@@ -249,7 +256,7 @@ TEST (CommandLineJson, HoldsEveryArchiveAttributeTypedThenTheDerivedFiguresAndTh
     for (const auto& attribute : rtlArchiveAttributes (result))
         expectedNames.add (attribute.name);
 
-    expectedNames.addArray ({ "latencyMs", "reportedRoundTripSamples", "unreportedLatencySamples", "channels" });
+    expectedNames.addArray ({ "latencyMs", "reportedRoundTripSamples", "unreportedLatencySamples", "channels", "wholeRecordingSearched", "returnBeyondWindow" });
 
     juce::StringArray names;
 
@@ -257,7 +264,7 @@ TEST (CommandLineJson, HoldsEveryArchiveAttributeTypedThenTheDerivedFiguresAndTh
         names.add (property.name.toString());
 
     EXPECT_EQ (names.joinIntoString (" "), expectedNames.joinIntoString (" "));
-    EXPECT_EQ (names.size(), 32 + 4);
+    EXPECT_EQ (names.size(), 32 + 6);
 
     EXPECT_EQ (json["dateTime"], juce::var ("2023-05-04T07:05:07.123Z"));
     EXPECT_TRUE (json["validMeasurement"].isBool() && (bool) json["validMeasurement"]);
@@ -270,6 +277,8 @@ TEST (CommandLineJson, HoldsEveryArchiveAttributeTypedThenTheDerivedFiguresAndTh
     EXPECT_EQ ((double) json["latencyMs"], 5.333);
     EXPECT_EQ ((int) json["reportedRoundTripSamples"], 768);
     EXPECT_EQ ((int) json["unreportedLatencySamples"], 256 - 768);
+    EXPECT_TRUE (json["wholeRecordingSearched"].isBool() && (bool) json["wholeRecordingSearched"]);
+    EXPECT_TRUE (json["returnBeyondWindow"].isInt() && (int) json["returnBeyondWindow"] == 4256);
 
     const auto* channels = json["channels"].getArray();
     ASSERT_NE (channels, nullptr);
@@ -292,11 +301,12 @@ TEST (CommandLineJson, LeavesOutWhatAnInvalidOrUnanalysedMeasurementLacks)
     EXPECT_TRUE (json["validMeasurement"].isBool() && ! (bool) json["validMeasurement"]);
     EXPECT_EQ ((int) json["latencySamples"], -1);
 
-    for (const auto* name : { "returnLevelDb", "noiseFloorDb", "latencyMs", "unreportedLatencySamples" })
+    for (const auto* name : { "returnLevelDb", "noiseFloorDb", "latencyMs", "unreportedLatencySamples", "returnBeyondWindow" })
         EXPECT_TRUE (json.hasProperty (name) && json[name].isVoid()) << name << " is " << json[name].toString();
 
     ASSERT_NE (json["channels"].getArray(), nullptr);
     EXPECT_TRUE (json["channels"].getArray()->isEmpty());
+    EXPECT_TRUE (json["wholeRecordingSearched"].isBool() && ! (bool) json["wholeRecordingSearched"]);
 }
 
 TEST (CommandLineJson, StringsReadBackAsTheyWere)
