@@ -1,6 +1,7 @@
 // The measurement engine's two costs, each set against the audio time it stands for:
 //  - the analysis of a finished recording (calculateLatencySamples), as a share of the
-//    measurement's own duration (target: under 1 %);
+//    measurement's own duration (target: under 1 %; searching the whole recording instead of
+//    the window, with 2 and with 8 inputs: under 5 %);
 //  - one audio callback block while a measurement records, as a share of the block's period
 //    (target: under 1 % of a 64-sample block).
 // The slip check inside the analysis is also timed alone, to set its share of the analysis.
@@ -22,18 +23,29 @@ struct NullLogger : public juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-/** Just enough of a device for the engine: two inputs, two outputs and the reported latencies. */
+/** Just enough of a device for the engine: its inputs, two outputs and the reported latencies. */
 class BenchDevice : public juce::AudioIODevice
 {
 public:
-    BenchDevice (double rate, int blockSize, int inputLatency, int outputLatency)
+    BenchDevice (double rate, int blockSize, int inputLatency, int outputLatency, int numInputs)
         : juce::AudioIODevice ("Bench", "Bench"), sampleRate (rate), bufferSize (blockSize), inLatency (inputLatency), outLatency (outputLatency)
     {
-        channels.setRange (0, 2, true);
+        outputChannels.setRange (0, 2, true);
+        inputChannels.setRange (0, numInputs, true);
     }
 
     juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
-    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray names;
+
+        for (int ch = 0; ch < inputChannels.countNumberOfSetBits(); ++ch)
+            names.add ("In " + juce::String (ch + 1));
+
+        return names;
+    }
+
     juce::Array<double> getAvailableSampleRates() override { return { sampleRate }; }
     juce::Array<int> getAvailableBufferSizes() override { return { bufferSize }; }
     int getDefaultBufferSize() override { return bufferSize; }
@@ -47,22 +59,23 @@ public:
     int getCurrentBufferSizeSamples() override { return bufferSize; }
     double getCurrentSampleRate() override { return sampleRate; }
     int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return channels; }
-    juce::BigInteger getActiveInputChannels() const override { return channels; }
+    juce::BigInteger getActiveOutputChannels() const override { return outputChannels; }
+    juce::BigInteger getActiveInputChannels() const override { return inputChannels; }
     int getOutputLatencyInSamples() override { return outLatency; }
     int getInputLatencyInSamples() override { return inLatency; }
 
 private:
     double sampleRate;
     int bufferSize, inLatency, outLatency;
-    juce::BigInteger channels;
+    juce::BigInteger outputChannels, inputChannels;
 };
 
-/** An engine started on a BenchDevice, with a software loop of the reported round trip. */
+/** An engine started on a BenchDevice, with a software loop of the reported round trip into
+    every input, each quieter than the one before. */
 struct BenchEngine
 {
-    BenchEngine (double rate, bool extendedMode, int blockSize, int reportedRtl)
-        : device (rate, blockSize, reportedRtl / 3, reportedRtl - reportedRtl / 3), inputs (2, blockSize), outputs (2, blockSize), delayLine ((size_t) (reportedRtl + blockSize), 0.0f)
+    BenchEngine (double rate, bool extendedMode, int blockSize, int reportedRtl, int numInputs = 2)
+        : device (rate, blockSize, reportedRtl / 3, reportedRtl - reportedRtl / 3, numInputs), inputs (numInputs, blockSize), outputs (2, blockSize), delayLine ((size_t) (reportedRtl + blockSize), 0.0f)
     {
         engine.setExtendedMode (extendedMode);
         engine.audioDeviceAboutToStart (&device);
@@ -73,7 +86,7 @@ struct BenchEngine
 
     void callback()
     {
-        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), 2, outputs.getArrayOfWritePointers(), 2, outputs.getNumSamples(), {});
+        engine.audioDeviceIOCallbackWithContext (inputs.getArrayOfReadPointers(), inputs.getNumChannels(), outputs.getArrayOfWritePointers(), 2, outputs.getNumSamples(), {});
     }
 
     /** Plays a whole measurement through the loop, so the recording holds a clean return. */
@@ -90,8 +103,8 @@ struct BenchEngine
             {
                 const auto source = time + j - delay;
                 const auto value = source >= 0 ? delayLine[(size_t) (source % (juce::int64) delayLine.size())] : 0.0f;
-                inputs.setSample (0, j, value);
-                inputs.setSample (1, j, 0.5f * value);
+                for (int ch = 0; ch < inputs.getNumChannels(); ++ch)
+                    inputs.setSample (ch, j, value / (float) (ch + 1));
             }
 
             callback();
@@ -176,6 +189,30 @@ void analysis (benchmark::State& state, double rate, bool extendedMode, int repo
     state.counters["lags"] = (double) std::min (200 + 5 * reportedRtl + 1, bench.testLength - bench.testLength / 4 + 1);
 }
 
+/** The same analysis over the whole recording instead of the window the reported latency gives. */
+void wholeRecordingAnalysis (benchmark::State& state, double rate, bool extendedMode, int reportedRtl, int numInputs)
+{
+    BenchEngine bench (rate, extendedMode, 256, reportedRtl, numInputs);
+    bench.engine.setSearchWholeRecording (true);
+    bench.record();
+
+    int latency = 0;
+
+    for (auto _ : state)
+    {
+        const auto result = bench.engine.calculateLatencySamples();
+        benchmark::DoNotOptimize (result);
+        latency = result.latencySamples;
+    }
+
+    if (latency != reportedRtl)
+        state.SkipWithError ("the analysis did not find the loop");
+
+    state.counters[audioSecondsCounter] = bench.testLength / rate;
+    state.counters["lags"] = (double) (bench.testLength - bench.testLength / 4 + 1);
+    state.counters["inputs"] = numInputs;
+}
+
 /** The check for a slip inside the returned pattern alone, on a clean return: the part of the
     analysis above that it costs. */
 void slipCheck (benchmark::State& state, double rate, bool extendedMode, int reportedRtl)
@@ -240,6 +277,10 @@ BENCHMARK_CAPTURE (analysis, 48k_normal_rtl768, 48000.0, false, 768)->Unit (benc
 BENCHMARK_CAPTURE (analysis, 48k_normal_rtl8192, 48000.0, false, 8192)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analysis, 96k_extended_rtl1536, 96000.0, true, 1536)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (analysis, 96k_extended_rtl8192, 96000.0, true, 8192)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (wholeRecordingAnalysis, 96k_normal_2in, 96000.0, false, 1536, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (wholeRecordingAnalysis, 96k_normal_8in, 96000.0, false, 1536, 8)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (wholeRecordingAnalysis, 96k_extended_2in, 96000.0, true, 1536, 2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (wholeRecordingAnalysis, 96k_extended_8in, 96000.0, true, 1536, 8)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (slipCheck, 48k_normal_rtl768, 48000.0, false, 768)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (slipCheck, 96k_extended_rtl8192, 96000.0, true, 8192)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (callbackBlock, 64_samples_2in_2out, 64)->Unit (benchmark::kNanosecond);
