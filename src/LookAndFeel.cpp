@@ -223,6 +223,11 @@ RtlLookAndFeel::RtlLookAndFeel()
         plotGridColourId, Palette::halfWhite,
         plotFirstRateColourId, Palette::amber,
         plotFailureColourId, Palette::red,
+
+        signalRecordingColourId, 0xff5fb0e8,
+        signalPatternColourId, Palette::amber,
+        signalCorrelationColourId, 0xff8fd18f,
+        signalThresholdColourId, 0x80ff8080,
     };
     // clang-format on
 

@@ -56,7 +56,14 @@ enum ColourIds
     plotGridColourId,
     /** The first sample rate's; the others turn round the hue circle from it. */
     plotFirstRateColourId,
-    plotFailureColourId
+    plotFailureColourId,
+
+    /** The Signal page's traces: what was recorded, the pattern drawn over it, the correlation
+        and its threshold. */
+    signalRecordingColourId,
+    signalPatternColourId,
+    signalCorrelationColourId,
+    signalThresholdColourId
 };
 
 /** The program's appearance: its colour scheme, the embedded Open Sans and Russo One typefaces,

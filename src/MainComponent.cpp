@@ -6,8 +6,8 @@
 #include "WarningBox.h"
 #include "WindowLayout.h"
 
-MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile)
-    : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake)
+MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engineToUse, const juce::File& applicationLogFile, juce::PropertySet* settings)
+    : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake), signalPage (engineToUse, intake, fileOpener, settings)
 {
     results.removeLeftoverSaves();
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
@@ -129,6 +129,8 @@ juce::Component& MainComponent::pageComponent (WindowLayout::Page page)
             return aboutPage;
         case WindowLayout::Page::sweep:
             return sweepPage;
+        case WindowLayout::Page::signal:
+            return signalPage;
     }
 
     jassertfalse;

@@ -6,6 +6,7 @@
 #include "MainTab.h"
 #include "ResultIntake.h"
 #include "SettingsScanPage.h"
+#include "SignalPage.h"
 #include "WindowLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,8 +20,9 @@ class MainComponent : public juce::Component,
 {
 public:
     /** The pages measure with the engine on the device manager's device; the log page opens
-        and clears the given application log. */
-    MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engine, const juce::File& applicationLogFile);
+        and clears the given application log; the Signal page keeps its choice in the settings
+        (none: not kept). */
+    MainComponent (juce::AudioDeviceManager& deviceManager, SweepTester& engine, const juce::File& applicationLogFile, juce::PropertySet* settings = nullptr);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -44,6 +46,7 @@ public:
     LogTab& getLogTab() noexcept { return logTab; }
     AboutComponent& getAboutPage() noexcept { return aboutPage; }
     SettingsScanPage& getSweepPage() noexcept { return sweepPage; }
+    SignalPage& getSignalPage() noexcept { return signalPage; }
 
     /** The tabs as shown: their captions, order, colours and bar. */
     const juce::TabbedComponent& getTabs() const noexcept { return tabs; }
@@ -81,6 +84,7 @@ private:
     LogTab logTab;
     AboutComponent aboutPage;
     SettingsScanPage sweepPage;
+    SignalPage signalPage;
     juce::TextButton zoomInButton;
     juce::TextButton zoomOutButton;
 

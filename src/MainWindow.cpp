@@ -22,7 +22,7 @@ MainWindow::MainWindow()
     auto& app = QuorvelApplication::getApp();
     const auto applicationLog = app.applicationLogger != nullptr ? app.applicationLogger->getLogFile() : juce::File();
 
-    auto* content = new MainComponent (app.deviceManager, app.sweepTester, applicationLog);
+    auto* content = new MainComponent (app.deviceManager, app.sweepTester, applicationLog, app.appProperties.getUserSettings());
     content->setSize (200, 200);
     mainComponent = content;
     setContentOwned (content, true);

@@ -69,6 +69,8 @@ juce::String tabCaption (Page page)
             return juce::translate ("About");
         case Page::sweep:
             return juce::translate ("Sweep");
+        case Page::signal:
+            return juce::translate ("Signal");
     }
 
     return {};
@@ -242,6 +244,31 @@ SweepPage sweepPage (juce::Rectangle<int> area, int numRates)
     layout.progressBar = area.removeFromTop (22);
     area.removeFromTop (6);
     layout.pointsTable = area.removeFromBottom (juce::jmax (90, area.getHeight() * 3 / 10));
+    area.removeFromBottom (6);
+    layout.plot = area;
+    return layout;
+}
+
+SignalPage signalPage (juce::Rectangle<int> area)
+{
+    SignalPage layout;
+    area = area.reduced (12, 8);
+
+    auto top = area.removeFromTop (92);
+    auto controls = top.removeFromRight (230);
+    top.removeFromRight (12);
+    layout.summary = top;
+    layout.wholeRecordingToggle = controls.removeFromTop (22);
+    controls.removeFromTop (4);
+    auto row = controls.removeFromTop (24);
+    layout.viewChoice = row.removeFromLeft (130);
+    row.removeFromLeft (6);
+    layout.saveButton = row;
+    controls.removeFromTop (4);
+    layout.status = controls;
+
+    area.removeFromTop (6);
+    layout.channelsTable = area.removeFromBottom (juce::jmax (76, area.getHeight() / 4));
     area.removeFromBottom (6);
     layout.plot = area;
     return layout;

@@ -25,16 +25,17 @@ constexpr int headerHeight = 112;
 constexpr int tabBarDepth = 30;
 constexpr int pageOutline = 1;
 
-/** The pages, in the order of their tabs; the sweep came last, so the others kept their places. */
+/** The pages, in the order of their tabs; new pages come last, so the others keep their places. */
 enum class Page
 {
     main,
     log,
     about,
-    sweep
+    sweep,
+    signal
 };
 
-inline constexpr Page pages[] { Page::main, Page::log, Page::about, Page::sweep };
+inline constexpr Page pages[] { Page::main, Page::log, Page::about, Page::sweep, Page::signal };
 
 juce::String tabCaption (Page page);
 
@@ -126,6 +127,14 @@ void setUpRepeatSlider (juce::Slider& slider);
 
 /** The repeat count's "+" button, placed by the slider itself. */
 juce::Rectangle<int> repeatIncrementButton (juce::Rectangle<int> repeatSlider);
+
+//==============================================================================
+struct SignalPage
+{
+    juce::Rectangle<int> summary, wholeRecordingToggle, viewChoice, saveButton, status, plot, channelsTable;
+};
+
+SignalPage signalPage (juce::Rectangle<int> page);
 
 //==============================================================================
 struct AboutPage

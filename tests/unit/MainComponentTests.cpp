@@ -43,11 +43,11 @@ protected:
     std::unique_ptr<MainComponent> component;
 };
 
-TEST_F (MainComponentTest, BuildsFourPagesWithMainInFrontAndTheSweepLast)
+TEST_F (MainComponentTest, BuildsFivePagesWithMainInFrontAndTheSweepAndSignalLast)
 {
     const auto& tabs = component->getTabs();
-    ASSERT_EQ (tabs.getNumTabs(), 4);
-    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About", "Sweep" }));
+    ASSERT_EQ (tabs.getNumTabs(), 5);
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "Main", "Log", "About", "Sweep", "Signal" }));
     EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ (tabs.getTabbedButtonBar().getOrientation(), juce::TabbedButtonBar::TabsAtBottom);
     EXPECT_EQ (tabs.getTabBarDepth(), 30);
@@ -55,8 +55,9 @@ TEST_F (MainComponentTest, BuildsFourPagesWithMainInFrontAndTheSweepLast)
     EXPECT_EQ (tabs.getTabContentComponent (1), &component->getLogTab());
     EXPECT_EQ (tabs.getTabContentComponent (2), &component->getAboutPage());
     EXPECT_EQ (tabs.getTabContentComponent (3), &component->getSweepPage());
+    EXPECT_EQ (tabs.getTabContentComponent (4), &component->getSignalPage());
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ (tabs.getTabBackgroundColour (i), juce::Colour (0xff303030)) << i;
 
     auto& zoomIn = component->getZoomButton (MainComponent::Zoom::in);

@@ -105,6 +105,7 @@ TEST_P (WindowLayoutAgrees, WithEveryControlOfTheWindow)
     auto& logTab = c.getLogTab();
     auto& sweepTab = c.getSweepPage();
     auto& aboutTab = c.getAboutPage();
+    auto& signalTab = c.getSignalPage();
     const auto mainButton = [&mainTab] (MainTab::Control control) -> const juce::Component&
     { return mainTab.getButton (control); };
     const auto logButton = [&logTab] (LogTab::Action action) -> const juce::Component&
@@ -118,6 +119,7 @@ TEST_P (WindowLayoutAgrees, WithEveryControlOfTheWindow)
     const auto log = logPage (pageArea);
     const auto sweep = sweepPage (pageArea, sweepTab.getTickBoxes (SettingsScanPage::Setting::sampleRate).size());
     const auto about = aboutPage (pageArea);
+    const auto signal = signalPage (pageArea);
 
     const Placed placed[] {
         { "tabs", Page::main, tabs (window()), c.getTabs() },
@@ -132,6 +134,13 @@ TEST_P (WindowLayoutAgrees, WithEveryControlOfTheWindow)
         { "Log tab", Page::main, tabButton (window(), Page::log), *bar.getTabButton (1) },
         { "About tab", Page::main, tabButton (window(), Page::about), *bar.getTabButton (2) },
         { "Sweep tab", Page::main, tabButton (window(), Page::sweep), *bar.getTabButton (3) },
+        { "Signal tab", Page::main, tabButton (window(), Page::signal), *bar.getTabButton (4) },
+        { "signal page", Page::signal, pageArea, signalTab },
+        { "Search the whole recording", Page::signal, signal.wholeRecordingToggle, signalTab.getButton (::SignalPage::Control::wholeRecording) },
+        { "Save recording", Page::signal, signal.saveButton, signalTab.getButton (::SignalPage::Control::saveRecording) },
+        { "signal view", Page::signal, signal.viewChoice, signalTab.getViewChoice() },
+        { "signal plot", Page::signal, signal.plot, signalTab.getPlot() },
+        { "channels", Page::signal, signal.channelsTable, childOf<juce::TableListBox> (signalTab) },
 
         { "result panel", Page::main, main.resultPanel, resultsPanel },
         { "Measure RTL", Page::main, main.measureButton, mainButton (MainTab::Control::measure) },
