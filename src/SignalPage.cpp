@@ -70,6 +70,7 @@ SignalPage::SignalPage (SweepTester& engineToUse, ResultIntake& intakeToUse, Fil
     summary.measured = nothingYet;
 
     addAndMakeVisible (wholeRecordingToggle);
+    wholeRecordingToggle.setColour (juce::ToggleButton::textColourId, findColour (Gui::controlOnPageColourId));
     wholeRecordingToggle.setTooltip ("Search every lag of the recording instead of the window the driver's reported latency gives. "
                                      "A figure found beyond that window is marked suspect. Applies from the next measurement.");
     wholeRecordingToggle.onClick = [this]

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -22,6 +23,7 @@ void drawEnvelope (juce::Graphics& g, juce::Rectangle<float> area, SignalPlot::S
 {
     const auto columns = juce::jmax (1, (int) area.getWidth());
     juce::Path path;
+    std::optional<float> previous;
 
     for (int column = 0; column < columns; ++column)
     {
@@ -31,9 +33,14 @@ void drawEnvelope (juce::Graphics& g, juce::Rectangle<float> area, SignalPlot::S
         if (begin >= end)
             continue;
 
-        const auto [low, high] = std::minmax_element (data + begin, data + end);
+        const auto [lowest, highest] = std::minmax_element (data + begin, data + end);
+        // Reaching back to the previous column's last value joins the strokes into a line
+        // where there are fewer values than columns.
+        const auto low = juce::jmin (*lowest, previous.value_or (*lowest));
+        const auto high = juce::jmax (*highest, previous.value_or (*highest));
+        previous = data[end - 1];
         const auto x = area.getX() + (float) column + 0.5f;
-        const auto top = yFor (*high), bottom = yFor (*low);
+        const auto top = yFor (high), bottom = yFor (low);
         path.addRectangle (x - 0.5f, top, 1.0f, juce::jmax (1.0f, bottom - top));
     }
 
@@ -113,11 +120,6 @@ float SignalPlot::yForSigned (juce::Rectangle<float> area, float value, float fu
     const auto scale = fullScale > 0.0f ? fullScale : 1.0f;
     const auto clipped = juce::jlimit (-1.0f, 1.0f, value / scale);
     return area.getCentreY() - clipped * area.getHeight() * 0.5f;
-}
-
-float SignalPlot::yForUnit (juce::Rectangle<float> area, float value)
-{
-    return area.getBottom() - juce::jlimit (0.0f, 1.0f, value) * area.getHeight();
 }
 
 juce::Rectangle<float> SignalPlot::getRecordingArea() const
@@ -209,9 +211,10 @@ void SignalPlot::paintRecording (juce::Graphics& g, juce::Rectangle<float> area)
             overlay.lineTo (point);
     }
 
-    g.setColour (findColour (Gui::signalPatternColourId));
+    const juce::Graphics::ScopedSaveState clipped (g);
     g.reduceClipRegion (inner.toNearestInt());
-    g.strokePath (overlay, juce::PathStrokeType (1.5f));
+    g.setColour (findColour (Gui::signalPatternColourId).withMultipliedAlpha (0.8f));
+    g.strokePath (overlay, juce::PathStrokeType (1.0f));
 }
 
 void SignalPlot::paintCorrelation (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -228,11 +231,13 @@ void SignalPlot::paintCorrelation (juce::Graphics& g, juce::Rectangle<float> are
 
     const auto threshold = SweepAnalysis::Constants().peakThreshold;
     g.setColour (findColour (Gui::signalThresholdColourId));
-    g.drawHorizontalLine ((int) yForUnit (inner, threshold), inner.getX(), inner.getRight());
+    g.drawHorizontalLine ((int) yForSigned (inner, threshold, 1.0f), inner.getX(), inner.getRight());
+    g.setColour (findColour (Gui::plotGridColourId).withMultipliedAlpha (0.4f));
+    g.drawHorizontalLine ((int) inner.getCentreY(), inner.getX(), inner.getRight());
 
     g.setColour (findColour (Gui::signalCorrelationColourId));
     drawEnvelope (g, inner, span, correlation.data(), (int) correlation.size(), [&] (float v)
-                  { return yForUnit (inner, std::abs (v)); });
+                  { return yForSigned (inner, v, 1.0f); });
 
     const auto& drawn = details->channels[(size_t) channel];
 

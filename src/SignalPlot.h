@@ -9,7 +9,7 @@
 
 /** What one measurement heard, in two panels: above, the best channel's recording with the
     test pattern drawn over it where the analysis placed it, scaled to the return's level;
-    below, the normalised correlation with its peak, the threshold, the end of the search
+    below, the normalised correlation (signed, so an inverting loop shows) with its peak, the threshold, the end of the search
     window, the reported round trip and a return found beyond the window marked. */
 class SignalPlot : public juce::Component
 {
@@ -60,9 +60,6 @@ public:
 
     /** Where a value falls in an area whose height spans ±fullScale, 0 in the middle. */
     static float yForSigned (juce::Rectangle<float> area, float value, float fullScale);
-
-    /** Where a value of 0 … 1 falls in an area: 0 at the bottom, 1 at the top; clipped. */
-    static float yForUnit (juce::Rectangle<float> area, float value);
 
     /** The two panels, in component coordinates. */
     juce::Rectangle<float> getRecordingArea() const;

@@ -363,7 +363,7 @@ namespace
         return channel;
     }
 
-    /** When the window found nothing, or only its own edge, the return may lie past it: a
+    /** When the window found nothing it can trust, or only its own edge, the return may lie past it: a
         clean one there (a single peak, strong enough over the noise to count) is worth telling
         the user about, the strongest of them. */
     std::optional<int> findReturnBeyondWindow (const Details& details, const float* pattern, int patternLength, const juce::AudioBuffer<float>& recording, int recordingLength, const Constants& constants)
@@ -373,7 +373,11 @@ namespace
 
         const auto& best = details.channels[(size_t) details.bestChannel];
 
-        if (best.success && best.search.peakIndex != details.numLags - 1)
+        // A peak inside the window can be the return's tail overlapping its end: the window
+        // then holds none of the return's level, and the measurement fails for want of it.
+        const auto heard = best.success && best.returnLevelDb > best.noiseFloorDb + constants.minimumSignalToNoiseDb;
+
+        if (heard && best.search.peakIndex != details.numLags - 1)
             return std::nullopt;
 
         const auto numLags = recordingLength - details.patternStart + 1;

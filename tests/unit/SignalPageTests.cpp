@@ -182,10 +182,6 @@ TEST (SignalPlotGeometry, SamplesAndValuesMapOntoTheArea)
     EXPECT_FLOAT_EQ (SignalPlot::yForSigned (area, 0.5f, 0.5f), 20.0f);
     EXPECT_FLOAT_EQ (SignalPlot::yForSigned (area, -0.25f, 0.5f), 95.0f);
     EXPECT_FLOAT_EQ (SignalPlot::yForSigned (area, 2.0f, 0.5f), 20.0f) << "clipped at the top";
-
-    EXPECT_FLOAT_EQ (SignalPlot::yForUnit (area, 0.0f), 120.0f);
-    EXPECT_FLOAT_EQ (SignalPlot::yForUnit (area, 0.98f), 22.0f);
-    EXPECT_FLOAT_EQ (SignalPlot::yForUnit (area, 1.5f), 20.0f);
 }
 
 //==============================================================================

@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P (
         // the return one lag further on.
         SearchCase { "OnePastTheLastLag", { { 0, 4040 } }, 0.0f, false, -1, false, true, 4040 },
         SearchCase { "OnePastTheLastLagSearchedWhole", { { 0, 4040 } }, 0.0f, true, 4040, true, true, {} },
+        // The pattern's tail reaches into the window: a partial overlap peaks inside it, while
+        // the window holds none of the return's level.
+        SearchCase { "TailInsideTheWindow", { { 0, 4056 } }, 0.0f, false, -1, false, true, 4056 },
+        SearchCase { "TailInsideTheWindowSearchedWhole", { { 0, 4056 } }, 0.0f, true, 4056, true, true, {} },
         SearchCase { "AtTheLastLag", { { 0, 4039 } }, 0.0f, false, -1, false, true, {} },
         SearchCase { "AtTheLastLagSearchedWhole", { { 0, 4039 } }, 0.0f, true, 4039, true, true, {} },
         SearchCase { "BeyondTheWindow", { { 0, 9000 } }, 0.0f, false, -1, false, true, 9000 },

@@ -13,9 +13,9 @@ namespace
 {
 const auto measureButtonCentre = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow())).measureButton.getCentre();
 
-/** The real program on a JACK loop that drops or repeats one sample while the pattern comes
-    back, and tells nobody: the attempt must not pass as valid. */
-class LoopSlipTest : public testing::Test
+/** The real program on a JACK loop of a chosen delay, which may drop or repeat one sample while
+    the pattern comes back and tell nobody. */
+class ProgramOnAJackLoop : public testing::Test
 {
 protected:
     void SetUp() override
@@ -43,14 +43,14 @@ protected:
 
     /** A loop of `delay` samples beside the program's system connections, which keep the
         reported latency and so the search window. */
-    void closeLoop (int delay, int slipDirection, int slipAt)
+    void closeLoop (int delay, int slipDirection = 0, int slipAt = 0)
     {
         loop = nullptr;
         JackDelayClient::Options options;
         options.delay = delay;
         options.slipDirection = slipDirection;
         options.slipAt = slipAt;
-        options.name = "slipping_loop_" + std::to_string (++loopsMade);
+        options.name = "loop_" + std::to_string (++loopsMade);
         loop = std::make_unique<JackDelayClient> (server, options);
         ASSERT_TRUE (loop->isReady());
         ASSERT_TRUE (server.connect ("Quorvel:out_1", loop->inputPort()));
@@ -115,7 +115,7 @@ protected:
     int loopsMade = 0;
 };
 
-TEST_F (LoopSlipTest, ADroppedSampleInsideThePatternIsAGlitchAndOneAfterItIsNot)
+TEST_F (ProgramOnAJackLoop, ADroppedSampleInsideThePatternIsAGlitchAndOneAfterItIsNot)
 {
     constexpr int delay = 300;
     const auto exact = delay + server.period();
@@ -156,5 +156,62 @@ TEST_F (LoopSlipTest, ADroppedSampleInsideThePatternIsAGlitchAndOneAfterItIsNot)
 
     EXPECT_EQ (lastFigure, exact) << debugLog();
     EXPECT_EQ (linesWith (slipLine), 1) << "no slip found where there was none";
+}
+
+TEST_F (ProgramOnAJackLoop, AReturnBeyondTheWindowIsNamedThenMeasuredWithTheWholeRecordingSearched)
+{
+    // The server's system ports report 768 samples: the window ends near 4039, the loop returns later.
+    constexpr int delay = 3800;
+    const auto exact = delay + server.period();
+    const auto window = WindowLayout::firstStartWindow();
+    const auto signalTab = WindowLayout::tabButton (window, WindowLayout::Page::signal).getCentre();
+    const auto mainTab = WindowLayout::tabButton (window, WindowLayout::Page::main).getCentre();
+    const auto wholeRecording = WindowLayout::signalPage (WindowLayout::page (window)).wholeRecordingToggle.getCentre();
+    const juce::String named ("Strongest return at " + juce::String (exact) + " samples, beyond the search window");
+
+    closeLoop (delay);
+
+    for (int click = 0; click < 5 && linesWith (named) == 0; ++click)
+        measure();
+
+    ASSERT_EQ (linesWith (named), 1) << debugLog();
+    auto row = newestRow();
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->getIntAttribute ("validMeasurement"), 0) << row->toString();
+    EXPECT_EQ (row->getIntAttribute ("latencySamples"), -1);
+    EXPECT_TRUE (waitUntil ([&]
+                            { return windowsNamed ("Couldn't reliably detect test signal") == 1; },
+                            3000,
+                            100))
+        << "its warning box";
+    app->dismissAlerts();
+
+    // The choice on the Signal page; the next measurement searches the whole recording.
+    ASSERT_TRUE (app->clickAt (signalTab.x, signalTab.y));
+    sleepFor (400);
+    ASSERT_TRUE (app->clickAt (wholeRecording.x, wholeRecording.y));
+    sleepFor (300);
+    ASSERT_TRUE (app->clickAt (mainTab.x, mainTab.y));
+    sleepFor (400);
+
+    auto figure = -1;
+
+    for (int click = 0; click < 5 && figure != exact; ++click)
+    {
+        measure();
+        row = newestRow();
+        ASSERT_NE (row, nullptr);
+        figure = row->getIntAttribute ("validMeasurement") == 1 ? row->getIntAttribute ("latencySamples") : -1;
+    }
+
+    ASSERT_EQ (figure, exact) << debugLog();
+    EXPECT_EQ (row->getIntAttribute ("suspectResult"), 1) << row->toString();
+    EXPECT_TRUE (row->getStringAttribute ("notes").contains ("Whole recording searched")) << row->toString();
+
+    app->dismissAlerts();
+    ASSERT_TRUE (app->clickAt (signalTab.x, signalTab.y));
+    sleepFor (500);
+    const auto shot = screenshotFolder().getChildFile ("signal-page-whole-recording.png");
+    EXPECT_TRUE (app->screenshot (shot)) << shot.getFullPathName();
 }
 } // namespace
