@@ -10,6 +10,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <unordered_map>
 
 namespace
 {
@@ -333,7 +334,18 @@ struct ArchiveField
     std::function<juce::String (const RtlResult&)> write;
     std::function<void (RtlResult&, const juce::String&)> read;
     RtlArchiveAttribute::Kind kind;
+
+    /** Whether two rows hold the same value here; a kept text of a row is reused only while
+        every field says so. */
+    std::function<bool (const RtlResult&, const RtlResult&)> same;
 };
+
+template <typename Value>
+std::function<bool (const RtlResult&, const RtlResult&)> sameMember (Value RtlResult::*member)
+{
+    return [member] (const RtlResult& a, const RtlResult& b)
+    { return a.*member == b.*member; };
+}
 
 ArchiveField timeField (const char* name, juce::Time RtlResult::*member)
 {
@@ -342,7 +354,8 @@ ArchiveField timeField (const char* name, juce::Time RtlResult::*member)
              { return archiveTime (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = juce::Time::fromISO8601 (text); },
-             RtlArchiveAttribute::Kind::time };
+             RtlArchiveAttribute::Kind::time,
+             sameMember (member) };
 }
 
 ArchiveField textField (const char* name, juce::String RtlResult::*member)
@@ -352,7 +365,8 @@ ArchiveField textField (const char* name, juce::String RtlResult::*member)
              { return r.*member; },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = text; },
-             RtlArchiveAttribute::Kind::text };
+             RtlArchiveAttribute::Kind::text,
+             sameMember (member) };
 }
 
 ArchiveField integerField (const char* name, int RtlResult::*member)
@@ -362,7 +376,8 @@ ArchiveField integerField (const char* name, int RtlResult::*member)
              { return juce::String (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = text.getIntValue(); },
-             RtlArchiveAttribute::Kind::integer };
+             RtlArchiveAttribute::Kind::integer,
+             sameMember (member) };
 }
 
 ArchiveField doubleField (const char* name, double RtlResult::*member)
@@ -372,7 +387,8 @@ ArchiveField doubleField (const char* name, double RtlResult::*member)
              { return archiveNumber (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = text.getDoubleValue(); },
-             RtlArchiveAttribute::Kind::number };
+             RtlArchiveAttribute::Kind::number,
+             sameMember (member) };
 }
 
 ArchiveField floatField (const char* name, float RtlResult::*member)
@@ -382,7 +398,8 @@ ArchiveField floatField (const char* name, float RtlResult::*member)
              { return archiveNumber (r.*member); },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = narrowToFloat (text.getDoubleValue()); },
-             RtlArchiveAttribute::Kind::number };
+             RtlArchiveAttribute::Kind::number,
+             sameMember (member) };
 }
 
 ArchiveField flagField (const char* name, bool RtlResult::*member)
@@ -392,7 +409,8 @@ ArchiveField flagField (const char* name, bool RtlResult::*member)
              { return juce::String (r.*member ? 1 : 0); },
              [member] (RtlResult& r, const juce::String& text)
              { r.*member = text.getIntValue() == 1; },
-             RtlArchiveAttribute::Kind::flag };
+             RtlArchiveAttribute::Kind::flag,
+             sameMember (member) };
 }
 
 /** The attributes of a row, in member order; their names are the member names. */
@@ -540,6 +558,53 @@ juce::XmlElement* rowToXml (const RtlResult& result)
         row->setAttribute (field.name, field.write (result));
 
     return row;
+}
+
+bool sameValues (const RtlResult& a, const RtlResult& b)
+{
+    for (const auto& field : archiveFields())
+        if (! field.same (a, b))
+            return false;
+
+    return true;
+}
+
+/** The archive's document with the table's header state and no rows yet. */
+std::unique_ptr<juce::XmlElement> archiveElement (const juce::String& tableHeaderState)
+{
+    auto root = std::make_unique<juce::XmlElement> ("Log_Table_Data_Archive");
+    root->createNewChildElement ("TABLE_HEADER")->setAttribute ("state", tableHeaderState);
+    root->createNewChildElement ("ROWS");
+    return root;
+}
+
+/** Where the line of the first element of ROWS starts, and where the line of ROWS' end tag
+    starts, in the framework's text of a document that has rows. */
+std::pair<int, int> rowLinesIn (const juce::String& text)
+{
+    const auto firstRow = text.indexOf (text.indexOf ("<ROWS>") + (int) std::strlen ("<ROWS>"), "<ROW");
+    const auto rowsEnd = text.lastIndexOf ("</ROWS>");
+    return { text.substring (0, firstRow).lastIndexOfChar ('\n') + 1, text.substring (0, rowsEnd).lastIndexOfChar ('\n') + 1 };
+}
+
+/** A row's lines as the framework writes them inside the archive's ROWS, indented for there. */
+juce::String rowArchiveText (const RtlResult& row)
+{
+    auto document = archiveElement ({});
+    document->getChildByName ("ROWS")->addChildElement (rowToXml (row));
+    const auto text = document->toString ({});
+    const auto [begin, end] = rowLinesIn (text);
+    return text.substring (begin, end);
+}
+
+/** The archive's text before its first row and after its last. */
+std::pair<juce::String, juce::String> archiveAround (const juce::String& tableHeaderState)
+{
+    auto document = archiveElement (tableHeaderState);
+    document->getChildByName ("ROWS")->createNewChildElement ("ROW");
+    const auto text = document->toString ({});
+    const auto [begin, end] = rowLinesIn (text);
+    return { text.substring (0, begin), text.substring (end) };
 }
 } // namespace
 
@@ -750,15 +815,55 @@ void RtlResults::toXml()
         return;
     }
 
-    juce::XmlElement root ("Log_Table_Data_Archive");
-    root.createNewChildElement ("TABLE_HEADER")->setAttribute ("state", tableHeaderState);
-    auto* rowsElement = root.createNewChildElement ("ROWS");
+    if (rows.isEmpty())
+    {
+        writtenRows.clear();
+        archiveElement (tableHeaderState)->writeTo (archiveFile, {});
+        return;
+    }
 
-    // Prepending from the last row keeps building linear: appending walks the whole list.
-    for (int i = rows.size(); --i >= 0;)
-        rowsElement->prependChildElement (rowToXml (*rows.getUnchecked (i)));
+    // Each row's text is kept with the values it was written from, so a save formats only the
+    // rows that are new or changed and writes the others as they stand: the same bytes the
+    // framework's writer gives for the whole document, at a fraction of its cost.
+    std::unordered_map<const RtlResult*, WrittenRow> kept;
+    kept.reserve ((size_t) rows.size());
 
-    root.writeTo (archiveFile, {});
+    for (const auto* row : rows)
+    {
+        const auto found = writtenRows.find (row);
+
+        if (found != writtenRows.end() && sameValues (found->second.values, *row))
+            kept.emplace (row, std::move (found->second));
+        else
+            kept.emplace (row, WrittenRow { *row, rowArchiveText (*row) });
+    }
+
+    writtenRows = std::move (kept);
+
+    const auto [before, after] = archiveAround (tableHeaderState);
+    juce::TemporaryFile temporary (archiveFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk())
+            return;
+
+        out << before;
+
+        for (const auto* row : rows)
+            out << writtenRows.at (row).text;
+
+        out << after;
+
+        // Flushing syncs the file to the disk before it replaces the archive.
+        out.flush();
+
+        if (out.getStatus().failed())
+            return;
+    }
+
+    temporary.overwriteTargetFileWithTemporary();
 }
 
 void RtlResults::sortData (int columnIndex, bool forwards)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <unordered_map>
+
 /** The levels a record holds when the analysis did not measure them, and the cut-offs from
     which the result panel shows a figure instead of "--". The intake tests the first two, the
     panel the last two: they sit side by side so neither rule drifts from the other. */
@@ -160,6 +162,15 @@ public:
     void removeLeftoverSaves();
 
 private:
+    /** A row's text in the archive and the values it was written from. */
+    struct WrittenRow
+    {
+        RtlResult values;
+        juce::String text;
+    };
+
+    std::unordered_map<const RtlResult*, WrittenRow> writtenRows;
+
     void loadArchive();
     bool keepUnloadedArchive();
     const RtlColumnDefinition& columnAt (int columnIndex) const;

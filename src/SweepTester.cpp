@@ -58,7 +58,7 @@ void SweepTester::startMeasurement()
     if (auto* device = audioDevice.load())
         xRunsAtStart = device->getXRunCount();
 
-    startTimer (50);
+    startTimer (longestPollMs);
 }
 
 void SweepTester::abandonMeasurement()
@@ -243,13 +243,28 @@ void SweepTester::audioDeviceError (const juce::String& errorMessage)
 }
 
 //==============================================================================
+int SweepTester::pollIntervalMs (int samplesLeft, double rate)
+{
+    if (rate <= 0.0)
+        return longestPollMs;
+
+    // Aimed a millisecond short of the expected end; the device's blocks may come a little late.
+    const auto msLeft = (double) samplesLeft * 1000.0 / rate;
+    return juce::jlimit (1, longestPollMs, (int) msLeft - 1);
+}
+
 void SweepTester::timerCallback()
 {
     if (testRunning)
     {
         // Only this thread resizes the recording, so its length can be read without the lock.
-        if (recordPosition < recording.getNumSamples())
+        if (const auto left = recording.getNumSamples() - recordPosition; left > 0)
+        {
+            if (const auto interval = pollIntervalMs (left, sampleRate); interval != getTimerInterval())
+                startTimer (interval);
+
             return;
+        }
 
         {
             const juce::ScopedLock sl (lock);

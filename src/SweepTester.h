@@ -74,6 +74,14 @@ public:
         when one is given. */
     RtlResult calculateLatencySamples (SweepAnalysis::Details* detailsOut = nullptr) const;
 
+    /** How long the message thread waits before it looks again whether the recording is
+        complete: long while much is left, a millisecond as its end comes near, so the end is
+        noticed within a few milliseconds without the audio thread telling anyone. */
+    static int pollIntervalMs (int samplesLeft, double sampleRate);
+
+    /** The wait before the first look, and the longest between two. */
+    static constexpr int longestPollMs = 50;
+
 private:
     /** Stores an ended measurement's result and announces it. */
     void publish (RtlResult result, std::shared_ptr<const SweepAnalysis::Details> details = nullptr);

@@ -221,6 +221,64 @@ TEST (RtlArchive, UnusualValuesReadBackFieldForField)
     EXPECT_TRUE (folder.otherFiles().isEmpty()) << "nothing but the archive, no temporary file left";
 }
 
+/** A save writes the rows it formatted before as it kept them: after any change it must still
+    write exactly what a fresh save of the same rows writes. */
+TEST (RtlArchive, SavesAfterChangesAreTheBytesOfAFreshSave)
+{
+    const ScopedEnvironmentVariable zone ("TZ", std::string (zones::berlin));
+    TemporaryFolder folder;
+    RtlResults results (folder.archive());
+    results.tableHeaderState = "<TABLELAYOUT sortedCol=\"1\" sortForwards=\"0\"/>";
+
+    for (const auto& r : unusualResults())
+        results.rows.add (new RtlResult (r));
+
+    results.toXml();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        { "nothing", [] {} },
+        { "a note edited in place", [&]
+          { results.rows[1]->notes = utf8 ("edited <note> & \"quote\", na\xc3\xafve, long enough to wrap the line of attributes somewhere"); } },
+        { "a figure changed in place", [&]
+          { results.rows[0]->latencySamples += 1; } },
+        { "a time moved by a millisecond", [&]
+          { results.rows[0]->dateTime = results.rows[0]->dateTime + juce::RelativeTime::milliseconds (1); } },
+        { "a row deleted", [&]
+          { results.rows.remove (2); } },
+        { "a row added", [&]
+          { results.rows.add (new RtlResult (typicalResult())); } },
+        { "a row replaced by another at the same place", [&]
+          { results.rows.set (0, new RtlResult (typicalResult())); } },
+        { "the rows reversed", [&]
+          { std::reverse (results.rows.begin(), results.rows.end()); } },
+        { "the header's state changed", [&]
+          { results.tableHeaderState = "<TABLELAYOUT sortedCol=\"3\" sortForwards=\"1\"/>"; } },
+    };
+
+    for (const auto& c : changes)
+    {
+        c.change();
+        results.toXml();
+
+        std::vector<RtlResult> copies;
+
+        for (const auto* row : results.rows)
+            copies.push_back (*row);
+
+        TemporaryFolder freshFolder;
+        saveRows (freshFolder.archive(), copies, results.tableHeaderState);
+        EXPECT_EQ (folder.archive().loadFileAsString(), freshFolder.archive().loadFileAsString()) << c.what;
+    }
+
+    results.rows.clear();
+    results.toXml();
+    EXPECT_EQ (RtlResults (folder.archive()).rows.size(), 0) << "every row removed";
+}
+
 TEST (RtlArchive, NumbersUseTheFrameworkFormWhereItReadsBack)
 {
     TemporaryFolder folder;

@@ -1,3 +1,4 @@
+#include "SweepTester.h"
 #include "SyntheticMeasurement.h"
 
 #include <gtest/gtest.h>
@@ -98,5 +99,31 @@ TEST (TestSignalShape, ASignalTooShortForItsPatternIsNotWrittenPast)
 
     for (size_t t = 200; t < signal.size(); ++t)
         EXPECT_EQ (signal[t], 0.0f) << "wrote past the end at " << t;
+}
+} // namespace
+
+namespace
+{
+TEST (RecordingEndPoll, LongWhileMuchIsLeftAMillisecondNearTheEnd)
+{
+    const struct
+    {
+        int samplesLeft;
+        double sampleRate;
+        int intervalMs;
+    } cases[] = {
+        { 24000, 48000.0, SweepTester::longestPollMs }, // half a second: the longest wait
+        { 2448, 48000.0, SweepTester::longestPollMs }, // 51 ms
+        { 2400, 48000.0, 49 },
+        { 441, 44100.0, 9 },
+        { 9600, 96000.0, SweepTester::longestPollMs },
+        { 960, 96000.0, 9 },
+        { 96, 48000.0, 1 }, // 2 ms: from here on, every millisecond
+        { 1, 48000.0, 1 },
+        { 24000, 0.0, SweepTester::longestPollMs }, // no device rate known
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (SweepTester::pollIntervalMs (c.samplesLeft, c.sampleRate), c.intervalMs) << c.samplesLeft << " samples at " << c.sampleRate;
 }
 } // namespace
