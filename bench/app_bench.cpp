@@ -115,6 +115,22 @@ struct StartFigures
     std::vector<double> toWindow, toDevice, idleMiB, idleSharedMiB, idleOwnMiB;
 };
 
+/** An archive of generated rows in the home's program folder; none for 0 rows. */
+void writeArchive (const TemporaryHome& home, int archiveRows)
+{
+    if (archiveRows <= 0)
+        return;
+
+    home.programFolder().createDirectory();
+    RtlResults results (home.programFolder().getChildFile ("Log table data archive.xml"));
+    std::mt19937 random (20240101);
+
+    for (int i = 0; i < archiveRows; ++i)
+        results.rows.add (new RtlResult (generatedResult (random, i)));
+
+    results.toXml();
+}
+
 StartFigures measureStarts (const XvfbServer& display, const JackServer& server, int archiveRows)
 {
     StartFigures figures;
@@ -123,17 +139,7 @@ StartFigures measureStarts (const XvfbServer& display, const JackServer& server,
     {
         TemporaryHome home;
 
-        if (archiveRows > 0)
-        {
-            home.programFolder().createDirectory();
-            RtlResults results (home.programFolder().getChildFile ("Log table data archive.xml"));
-            std::mt19937 random (20240101);
-
-            for (int i = 0; i < archiveRows; ++i)
-                results.rows.add (new RtlResult (generatedResult (random, i)));
-
-            results.toXml();
-        }
+        writeArchive (home, archiveRows);
 
         AppRunner app (home, display, server.environment());
         const auto launched = Clock::now();
@@ -192,6 +198,62 @@ double jackDelayFirstReading (const JackServer& server, const JackDelayClient& d
 }
 } // namespace
 
+/** Click to row: one program with an archive of the given size, a loop of known latency, several
+    measurements; from the release of the button to the results file's new line. */
+std::vector<double> measureClicksToRow (const XvfbServer& display, const JackServer& server, int archiveRows)
+{
+    TemporaryHome home;
+    writeArchive (home, archiveRows);
+    AppRunner app (home, display, server.environment());
+
+    if (! app.start() || app.waitForWindow().empty() || ! waitUntil ([&]
+                                                                     { return hasPort (server, "Quorvel:out_1"); },
+                                                                     20000,
+                                                                     10))
+    {
+        std::printf ("app_bench: the program did not open the device\n");
+        return {};
+    }
+
+    JackDelayClient::Options options;
+    options.delay = loopDelay;
+    JackDelayClient delay (server, options);
+
+    if (! delay.isReady() || ! server.connect ("Quorvel:out_1", delay.inputPort()) || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
+    {
+        std::printf ("app_bench: the loop could not be made\n");
+        return {};
+    }
+
+    sleepFor (1000);
+    const auto resultsFile = home.programFolder().getChildFile ("Quorvel measurements log.txt");
+    const auto measureButton = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow())).measureButton.getCentre();
+    std::vector<double> clickToRow;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        app.dismissAlerts(); // a glitched attempt's warning box would take the click
+        const auto sizeBefore = resultsFile.getSize();
+
+        // "Measure RTL" acts on the release; the clock starts as the command that releases it
+        // starts (it takes 10 to 20 ms, so the figure errs on the long side by at most that).
+        app.pressButtonAt (measureButton.x, measureButton.y);
+        const auto clicked = Clock::now();
+        app.releaseButton();
+
+        if (waitUntil ([&]
+                       { return resultsFile.getSize() > sizeBefore; },
+                       20000,
+                       1))
+            clickToRow.push_back (millisecondsSince (clicked));
+
+        sleepFor (500);
+    }
+
+    app.quitWithSignal (SIGTERM);
+    return clickToRow;
+}
+
 int main()
 {
     if (! builtProgram().existsAsFile())
@@ -227,60 +289,18 @@ int main()
     std::printf ("| of which the JACK server's shared segment | %s MiB | %s MiB | |\n", range (empty.idleSharedMiB, 1).toRawUTF8(), range (large.idleSharedMiB, 1).toRawUTF8());
     std::printf ("| the program's own pages | %s MiB | %s MiB | ≤ 40 MB: %s |\n", range (empty.idleOwnMiB, 1).toRawUTF8(), range (large.idleOwnMiB, 1).toRawUTF8(), verdict (median (empty.idleOwnMiB) * 1.048576, 40.0, "MB").toRawUTF8());
 
-    // Click to row: one program, a loop of known latency, several measurements.
-    TemporaryHome home;
-    AppRunner app (home, display, server.environment());
+    // Click to row: with an empty archive, and with the rows a long-used archive holds.
+    const auto clickToRow = measureClicksToRow (display, server, 0);
+    const auto clickToRowLarge = measureClicksToRow (display, server, 10000);
+    const auto clickToRowHuge = measureClicksToRow (display, server, 100000);
 
-    if (! app.start() || app.waitForWindow().empty() || ! waitUntil ([&]
-                                                                     { return hasPort (server, "Quorvel:out_1"); },
-                                                                     20000,
-                                                                     10))
-    {
-        std::printf ("app_bench: the program did not open the device\n");
-        return 1;
-    }
-
+    std::vector<double> jackDelay;
+    Resident jackDelayResident;
     JackDelayClient::Options options;
     options.delay = loopDelay;
     JackDelayClient delay (server, options);
 
-    if (! delay.isReady() || ! server.connect ("Quorvel:out_1", delay.inputPort()) || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
-    {
-        std::printf ("app_bench: the loop could not be made\n");
-        return 1;
-    }
-
-    sleepFor (1000);
-    const auto resultsFile = home.programFolder().getChildFile ("Quorvel measurements log.txt");
-    const auto measureButton = WindowLayout::mainPage (WindowLayout::page (WindowLayout::firstStartWindow())).measureButton.getCentre();
-    std::vector<double> clickToRow;
-
-    for (int run = 0; run < runs; ++run)
-    {
-        app.dismissAlerts(); // a glitched attempt's warning box would take the click
-        const auto sizeBefore = resultsFile.getSize();
-
-        // "Measure RTL" acts on the release; the clock starts as the command that releases it
-        // starts (it takes 10 to 20 ms, so the figure errs on the long side by at most that).
-        app.pressButtonAt (measureButton.x, measureButton.y);
-        const auto clicked = Clock::now();
-        app.releaseButton();
-
-        if (waitUntil ([&]
-                       { return resultsFile.getSize() > sizeBefore; },
-                       20000,
-                       1))
-            clickToRow.push_back (millisecondsSince (clicked));
-
-        sleepFor (500);
-    }
-
-    app.quitWithSignal (SIGTERM);
-
-    std::vector<double> jackDelay;
-    Resident jackDelayResident;
-
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < 3 && delay.isReady(); ++run)
         if (const auto ms = jackDelayFirstReading (server, delay, jackDelayResident); ms > 0)
             jackDelay.push_back (ms);
 
@@ -291,8 +311,16 @@ int main()
     }
 
     const auto signalMs = 500.0 + 200.0 * 1000.0 / sampleRate;
+    // What no program can beat: the signal itself and one period for its last block to arrive.
+    const auto floorMs = signalMs + period * 1000.0 / sampleRate;
     std::printf ("\n| Measurement on the loop (delay %d + period %d) | Time | Target |\n|---|---|---|\n", loopDelay, period);
-    std::printf ("| click to row (results file written) | %s ms | ≤ %.0f ms (signal %.1f ms + 60): %s |\n", range (clickToRow).toRawUTF8(), signalMs + 60.0, signalMs, verdict (median (clickToRow), signalMs + 60.0, "ms").toRawUTF8());
+    std::printf ("| click to row (results file written), empty archive | %s ms | ≤ %.1f ms (floor %.1f ms + 25): %s |\n", range (clickToRow).toRawUTF8(), floorMs + 25.0, floorMs, verdict (median (clickToRow), floorMs + 25.0, "ms").toRawUTF8());
+
+    if (! clickToRowLarge.empty())
+        std::printf ("| click to row, 10,000 rows | %s ms | ≤ %.1f ms (floor + 40): %s |\n", range (clickToRowLarge).toRawUTF8(), floorMs + 40.0, verdict (median (clickToRowLarge), floorMs + 40.0, "ms").toRawUTF8());
+
+    if (! clickToRowHuge.empty())
+        std::printf ("| click to row, 100,000 rows | %s ms | reported |\n", range (clickToRowHuge).toRawUTF8());
 
     if (! jackDelay.empty())
     {
