@@ -167,11 +167,9 @@ private:
     std::vector<Row> rows;
 };
 
-void analysis (benchmark::State& state, double rate, bool extendedMode, int reportedRtl)
+/** Times the analysis of the recorded loop; a figure other than the loop's fails the benchmark. */
+void timeAnalysis (benchmark::State& state, BenchEngine& bench, int expectedLatency, double rate)
 {
-    BenchEngine bench (rate, extendedMode, 256, reportedRtl);
-    bench.record();
-
     int latency = 0;
 
     for (auto _ : state)
@@ -181,11 +179,18 @@ void analysis (benchmark::State& state, double rate, bool extendedMode, int repo
         latency = result.latencySamples;
     }
 
-    if (latency != reportedRtl)
+    if (latency != expectedLatency)
         state.SkipWithError ("the analysis did not find the loop");
 
     // The measurement lasts as long as its recording.
     state.counters[audioSecondsCounter] = bench.testLength / rate;
+}
+
+void analysis (benchmark::State& state, double rate, bool extendedMode, int reportedRtl)
+{
+    BenchEngine bench (rate, extendedMode, 256, reportedRtl);
+    bench.record();
+    timeAnalysis (state, bench, reportedRtl, rate);
     state.counters["lags"] = (double) std::min (200 + 5 * reportedRtl + 1, bench.testLength - bench.testLength / 4 + 1);
 }
 
@@ -195,20 +200,7 @@ void wholeRecordingAnalysis (benchmark::State& state, double rate, bool extended
     BenchEngine bench (rate, extendedMode, 256, reportedRtl, numInputs);
     bench.engine.setSearchWholeRecording (true);
     bench.record();
-
-    int latency = 0;
-
-    for (auto _ : state)
-    {
-        const auto result = bench.engine.calculateLatencySamples();
-        benchmark::DoNotOptimize (result);
-        latency = result.latencySamples;
-    }
-
-    if (latency != reportedRtl)
-        state.SkipWithError ("the analysis did not find the loop");
-
-    state.counters[audioSecondsCounter] = bench.testLength / rate;
+    timeAnalysis (state, bench, reportedRtl, rate);
     state.counters["lags"] = (double) (bench.testLength - bench.testLength / 4 + 1);
     state.counters["inputs"] = numInputs;
 }
