@@ -67,10 +67,12 @@ void QuorvelApplication::initialise (const juce::String&)
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit(); });
 
-    juce::Timer::callAfterDelay (10, []
-                                 { getApp().launchDeviceStartup(); });
-
     sweepTester.onWarning = WarningBox::show;
+
+    // The device opens while the window is built and the archive is read: the two take about
+    // as long as each other, and neither needs the other.
+    launchDeviceStartup();
+
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     mainWindow = std::make_unique<MainWindow>();
 }
@@ -148,13 +150,11 @@ void QuorvelApplication::openDefaultDevice()
 
     deviceManager.addAudioCallback (&sweepTester);
 
-    if (mainWindow != nullptr)
-    {
-        juce::Timer::callAfterDelay (0, []
-                                     {
-            if (auto& app = getApp(); app.mainWindow != nullptr)
-                app.mainWindow->initialiseDeviceSelector(); });
-    }
+    // The window may still be being built: only the message thread looks whether it is there.
+    juce::Timer::callAfterDelay (0, []
+                                 {
+        if (auto& app = getApp(); app.mainWindow != nullptr)
+            app.mainWindow->initialiseDeviceSelector(); });
 }
 
 //==============================================================================

@@ -110,6 +110,7 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::M
 void MainComponent::installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector)
 {
     mainTab.installDeviceSelector (std::move (selector));
+    sweepPage.refreshDeviceOptions();
 }
 
 void MainComponent::showPage (WindowLayout::Page page)

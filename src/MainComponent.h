@@ -36,7 +36,8 @@ public:
     /** The zoom that one step from `current` leads to, kept inside the zoom range. */
     static float steppedScaleFactor (float current, float step);
 
-    /** Hands the main page its device selector once the audio device has been opened. */
+    /** Hands the main page its device selector once the audio device has been opened, and
+        the sweep page the device's options. */
     void installDeviceSelector (std::unique_ptr<juce::AudioDeviceSelectorComponent> selector);
 
     void showPage (WindowLayout::Page page);

@@ -134,8 +134,10 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     runner.onFinished = [this] (const SettingsScanRunner::Outcome& outcome)
     { scanFinished (outcome); };
 
+    // The device's options are read when the device manager says the device changed, never
+    // here: at the program's start the device is being opened on another thread while the
+    // window is built. Whoever builds the page on a device already open asks for them.
     deviceManager.addChangeListener (this);
-    refreshDeviceOptions();
     setSize (800, 466);
 }
 

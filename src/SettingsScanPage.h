@@ -22,7 +22,8 @@ public:
     void resized() override;
 
     /** Offers the open device's rates and buffer sizes; the ticks stay when the device offers
-        the same ones, otherwise every buffer size at the current rate is ticked. */
+        the same ones, otherwise every buffer size at the current rate is ticked. Called on
+        every change of the device manager's device; not by the constructor. */
     void refreshDeviceOptions();
 
     /** What the tick boxes, the repeat count and the reopen switch say now. */

@@ -50,6 +50,7 @@ protected:
         component = std::make_unique<MainComponent> (application->deviceManager, application->sweepTester, juce::File());
         component->setSize (840, 528);
         auto& page = component->getSweepPage();
+        page.refreshDeviceOptions();
         page.setSettlingMs (100);
 
         // Count the boxes open right after each attempt has taken its road.

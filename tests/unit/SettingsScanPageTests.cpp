@@ -47,6 +47,7 @@ protected:
         engine.addChangeListener (this);
 
         page = std::make_unique<SettingsScanPage> (manager, engine, intake);
+        page->refreshDeviceOptions();
         page->setSize (838, 496);
         page->setSettlingMs (100);
         page->onAttemptResult = [this] (const RtlResult& result)
