@@ -4,12 +4,19 @@
 //
 //   quorvel_jack_delay --delay D [--name NAME] [--gain-db G] [--noise-db N --seed S] [--invert]
 //                      [--follow CLIENT] [--drop-at K | --repeat-at K]
+//                      [--report-latency N | --report-latency CAPTURE,PLAYBACK]
 //
 // --drop-at K / --repeat-at K make the loop slip like a clock that loses or gains a sample and
 // tells nobody: K samples into each returning signal (counted from its input's first non-silent
 // sample) one sample is dropped or repeated, so what follows comes back one sample earlier or
 // later. After a second of silence on the input the loop has its own delay again, for the next
 // signal.
+//
+// --report-latency makes the client look like a sound card with a cable from its output back to
+// its input: both ports are flagged physical and report a latency as a card's backend does,
+// CAPTURE samples on out_1 (the card's capture side) and PLAYBACK on in_1 (its playback side),
+// through the latency ranges and through the older single-figure call that jackd's total
+// latency still reads. Without it the ports report nothing, like a virtual device.
 //
 // --follow CLIENT keeps the loop closed around another client: CLIENT:out_1 to in_1 and out_1 to
 // CLIENT:in_1, made again whenever those ports reappear (a program that reopens its audio device
@@ -136,6 +143,68 @@ int processCallback (jack_nframes_t frames, void* arg)
 
 void onShutdown (void*) { quitRequested = true; }
 
+struct ReportedLatency
+{
+    jack_port_t* input = nullptr;
+    jack_port_t* output = nullptr;
+    jack_nframes_t capture = 0, playback = 0;
+};
+
+/** As a card's backend: what enters in_1 leaves the machine `playback` samples later, and what
+    leaves out_1 entered it `capture` samples earlier. */
+void onLatencyRequest (jack_latency_callback_mode_t mode, void* arg)
+{
+    const auto& reported = *static_cast<const ReportedLatency*> (arg);
+
+    if (mode == JackCaptureLatency)
+    {
+        jack_latency_range_t range { reported.capture, reported.capture };
+        jack_port_set_latency_range (reported.output, JackCaptureLatency, &range);
+    }
+    else
+    {
+        jack_latency_range_t range { reported.playback, reported.playback };
+        jack_port_set_latency_range (reported.input, JackPlaybackLatency, &range);
+    }
+}
+
+/** Clients that read jack_port_get_total_latency get it from the older per-port figure. */
+void setSingleFigureLatencies (const ReportedLatency& reported)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    jack_port_set_latency (reported.output, reported.capture);
+    jack_port_set_latency (reported.input, reported.playback);
+#pragma GCC diagnostic pop
+}
+
+/** "N" or "CAPTURE,PLAYBACK"; false when it is neither. */
+bool parseReportedLatency (const char* text, ReportedLatency& reported)
+{
+    char* end = nullptr;
+    const auto capture = std::strtol (text, &end, 10);
+    auto playback = capture;
+
+    if (end == text || capture < 0)
+        return false;
+
+    if (*end == ',')
+    {
+        const auto* second = end + 1;
+        playback = std::strtol (second, &end, 10);
+
+        if (end == second || playback < 0)
+            return false;
+    }
+
+    if (*end != 0)
+        return false;
+
+    reported.capture = (jack_nframes_t) capture;
+    reported.playback = (jack_nframes_t) playback;
+    return true;
+}
+
 /** Closes the loop around another client's first ports when they exist and are not yet
     connected to ours; true when it made a connection. */
 bool connectToFollowedClient (jack_client_t* client, const DelayLine& line, const std::string& followed)
@@ -161,7 +230,7 @@ bool connectToFollowedClient (jack_client_t* client, const DelayLine& line, cons
 {
     std::fprintf (stderr, "usage: quorvel_jack_delay --delay D [--name NAME] [--gain-db G] "
                           "[--noise-db N] [--seed S] [--invert] [--follow CLIENT] "
-                          "[--drop-at K | --repeat-at K]\n");
+                          "[--drop-at K | --repeat-at K] [--report-latency N[,PLAYBACK]]\n");
     std::exit (2);
 }
 } // namespace
@@ -177,6 +246,8 @@ int main (int argc, char** argv)
     std::string followed;
     int slipDirection = 0;
     long slipAt = 0;
+    ReportedLatency reported;
+    bool reportLatency = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -208,6 +279,13 @@ int main (int argc, char** argv)
             slipDirection = 1;
             slipAt = std::strtol (next(), nullptr, 10);
         }
+        else if (arg == "--report-latency")
+        {
+            if (! parseReportedLatency (next(), reported))
+                usage();
+
+            reportLatency = true;
+        }
         else
             usage();
     }
@@ -236,8 +314,9 @@ int main (int argc, char** argv)
     }
 
     line.rearmAfter = jack_get_sample_rate (client);
-    line.input = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    line.output = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    const unsigned long cardFlags = reportLatency ? JackPortIsPhysical | JackPortIsTerminal : 0;
+    line.input = jack_port_register (client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | cardFlags, 0);
+    line.output = jack_port_register (client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput | cardFlags, 0);
 
     if (line.input == nullptr || line.output == nullptr)
     {
@@ -247,6 +326,14 @@ int main (int argc, char** argv)
     }
 
     jack_set_process_callback (client, processCallback, &line);
+
+    if (reportLatency)
+    {
+        reported.input = line.input;
+        reported.output = line.output;
+        jack_set_latency_callback (client, onLatencyRequest, &reported);
+        setSingleFigureLatencies (reported);
+    }
     jack_on_shutdown (client, onShutdown, nullptr);
     std::signal (SIGTERM, onSignal);
     std::signal (SIGINT, onSignal);
@@ -257,6 +344,9 @@ int main (int argc, char** argv)
         jack_client_close (client);
         return 1;
     }
+
+    if (reportLatency)
+        jack_recompute_total_latencies (client);
 
     std::printf ("ready %s\n", jack_get_client_name (client));
     std::fflush (stdout);
