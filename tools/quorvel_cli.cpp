@@ -421,6 +421,14 @@ private:
         if (device == nullptr || ! device->isPlaying())
             return "cannot start the " + description;
 
+        // The framework counts a channel as active once its port is connected, and a graph
+        // that links ports on its own thread (PipeWire's JACK library) tells it so only a
+        // little after the device has opened.
+        waitUntil ([&]
+                   { return device->getActiveInputChannels() == options.inputChannels
+                            && device->getActiveOutputChannels() == options.outputChannels; },
+                   timing.startTimeoutMs);
+
         DeviceState state;
         state.sampleRate = device->getCurrentSampleRate();
         state.bufferSize = device->getCurrentBufferSizeSamples();
