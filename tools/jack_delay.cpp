@@ -151,32 +151,27 @@ struct ReportedLatency
 };
 
 /** As a card's backend: what enters in_1 leaves the machine `playback` samples later, and what
-    leaves out_1 entered it `capture` samples earlier. */
-void onLatencyRequest (jack_latency_callback_mode_t mode, void* arg)
+    leaves out_1 entered it `capture` samples earlier. Set from the main thread: PipeWire's JACK
+    library (0.3.65) deadlocks when a latency callback sets a range while the client
+    deactivates. */
+void setReportedLatencies (const ReportedLatency& reported)
 {
-    const auto& reported = *static_cast<const ReportedLatency*> (arg);
+    jack_latency_range_t capture { reported.capture, reported.capture };
+    jack_latency_range_t playback { reported.playback, reported.playback };
+    jack_port_set_latency_range (reported.output, JackCaptureLatency, &capture);
+    jack_port_set_latency_range (reported.input, JackPlaybackLatency, &playback);
 
-    if (mode == JackCaptureLatency)
-    {
-        jack_latency_range_t range { reported.capture, reported.capture };
-        jack_port_set_latency_range (reported.output, JackCaptureLatency, &range);
-    }
-    else
-    {
-        jack_latency_range_t range { reported.playback, reported.playback };
-        jack_port_set_latency_range (reported.input, JackPlaybackLatency, &range);
-    }
-}
-
-/** Clients that read jack_port_get_total_latency get it from the older per-port figure. */
-void setSingleFigureLatencies (const ReportedLatency& reported)
-{
+    // Clients that read jack_port_get_total_latency get it from the older per-port figure.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     jack_port_set_latency (reported.output, reported.capture);
     jack_port_set_latency (reported.input, reported.playback);
 #pragma GCC diagnostic pop
 }
+
+/** A client without a latency callback gets jackd's default one, which copies what reaches
+    in_1 onto out_1 and so would overwrite the card's figures: the ranges set once stay. */
+void keepReportedLatencies (jack_latency_callback_mode_t, void*) {}
 
 /** "N" or "CAPTURE,PLAYBACK"; false when it is neither. */
 bool parseReportedLatency (const char* text, ReportedLatency& reported)
@@ -331,8 +326,8 @@ int main (int argc, char** argv)
     {
         reported.input = line.input;
         reported.output = line.output;
-        jack_set_latency_callback (client, onLatencyRequest, &reported);
-        setSingleFigureLatencies (reported);
+        jack_set_latency_callback (client, keepReportedLatencies, nullptr);
+        setReportedLatencies (reported);
     }
     jack_on_shutdown (client, onShutdown, nullptr);
     std::signal (SIGTERM, onSignal);
@@ -346,7 +341,10 @@ int main (int argc, char** argv)
     }
 
     if (reportLatency)
+    {
+        setReportedLatencies (reported);
         jack_recompute_total_latencies (client);
+    }
 
     std::printf ("ready %s\n", jack_get_client_name (client));
     std::fflush (stdout);
