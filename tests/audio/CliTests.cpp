@@ -2,6 +2,7 @@
 #include "AppRunner.h"
 #include "RtlTypes.h"
 #include "TestServers.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@ constexpr int loopLatency = delay + period;
 // Long enough after opening for the test to find the tool's ports and close the loop around them.
 const std::string settleForTheLoop = "2000";
 
-juce::File builtTool() { return rig::builtTool ("quorvel-cli"); }
+using rig::ToolRun;
+
+juce::File builtTool() { return ToolRun::program(); }
 
 /** The names of the clients that have ports on the server now. */
 std::set<std::string> clientsOn (const rig::JackServer& server)
@@ -62,49 +65,6 @@ std::string newClientWithLoopPorts (const rig::JackServer& server, const std::se
 
     return found;
 }
-
-/** The tool run as a child with a temporary HOME and no display, its standard output and
-    standard error in files of their own. */
-class ToolRun
-{
-public:
-    ToolRun (const std::vector<std::string>& arguments, rig::EnvironmentChanges environment)
-    {
-        // The shell is there only to part the two streams.
-        std::vector<std::string> command { "sh", "-c", "exec \"$0\" \"$@\" 2>\"$QUORVEL_TEST_STDERR\"", builtTool().getFullPathName().toStdString() };
-        command.insert (command.end(), arguments.begin(), arguments.end());
-        environment["QUORVEL_TEST_STDERR"] = errors.getFullPathName().toStdString();
-        environment["DISPLAY"] = std::nullopt;
-        environment["WAYLAND_DISPLAY"] = std::nullopt;
-        started = process.start (command, environment, output.getFullPathName().toStdString());
-    }
-
-    ~ToolRun()
-    {
-        process.stop();
-        output.deleteFile();
-        errors.deleteFile();
-    }
-
-    std::optional<int> waitForExit() { return process.waitForExit (90000); }
-
-    juce::StringArray lines() const
-    {
-        juce::StringArray result;
-        result.addLines (output.loadFileAsString());
-        result.removeEmptyStrings();
-        return result;
-    }
-
-    juce::String standardError() const { return errors.loadFileAsString(); }
-
-    bool started = false;
-    rig::TestProcess process;
-
-private:
-    juce::File output = juce::File::createTempFile (".cli-stdout.txt");
-    juce::File errors = juce::File::createTempFile (".cli-stderr.txt");
-};
 
 /** A run of the tool with the delay client's loop closed around its ports. */
 struct LoopedRun
