@@ -284,11 +284,250 @@ void JackServer::resetSharedStateIfNoServerRuns()
 }
 
 //==============================================================================
+namespace
+{
+    /** The folder the packages keep their libraries in (usr/lib/<multiarch>), found by what
+        only it holds; nonexistent when the packages are missing. */
+    juce::File unpackedLibraryFolder (const juce::File& root)
+    {
+        for (const auto& candidate : root.getChildFile ("usr/lib").findChildFiles (juce::File::findDirectories, false))
+            if (candidate.getChildFile ("pipewire-0.3/jack").isDirectory())
+                return candidate;
+
+        return {};
+    }
+} // namespace
+
+juce::File PipeWireServer::packageFolder()
+{
+    return juce::File (QUORVEL_BINARY_DIR).getChildFile ("pipewire");
+}
+
+std::string PipeWireServer::missingPackagesReason()
+{
+    const auto root = packageFolder();
+
+    if (! root.getChildFile ("usr/bin/pipewire").existsAsFile() || unpackedLibraryFolder (root) == juce::File())
+        return "PipeWire's packages are not unpacked in " + root.getFullPathName().toStdString()
+               + " (the build runs tools/fetch-pipewire.sh there; it could not fetch them)";
+
+    return {};
+}
+
+PipeWireServer::PipeWireServer (const Options& options)
+    : rate (options.sampleRate), quantumSize (options.quantum), nullSinks (options.nullSinks)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("quorvel-pipewire-" + juce::String (uniqueSuffix()));
+    base.deleteRecursively();
+    runtimeFolder = base.getChildFile ("run");
+    configFolder = base.getChildFile ("config");
+    logFile = base.getChildFile ("daemon.log");
+    emptyAlsaConfig = base.getChildFile ("empty-alsa.conf");
+
+    if (! missingPackagesReason().empty() || ! runtimeFolder.createDirectory() || ! configFolder.createDirectory())
+        return;
+
+    // The daemon refuses a runtime folder others may enter.
+    runCommand ({ "chmod", "700", runtimeFolder.getFullPathName().toStdString() });
+    emptyAlsaConfig.replaceWithText ({});
+    launch();
+}
+
+PipeWireServer::~PipeWireServer()
+{
+    process.stop();
+    runtimeFolder.getParentDirectory().deleteRecursively();
+}
+
+juce::File PipeWireServer::libraryFolder() const { return unpackedLibraryFolder (packageFolder()); }
+
+juce::String PipeWireServer::daemonLog() const { return logFile.loadFileAsString(); }
+
+void PipeWireServer::writeConfiguration() const
+{
+    const auto rateText = std::to_string (rate);
+    const auto quantumText = std::to_string (quantumSize);
+
+    // Rate and quantum fixed (a JACK client's wish for another quantum would move the graph),
+    // no larger quantum on virtual machines, and a driver that runs the graph with no card.
+    std::string text = "context.properties = {\n"
+                       "    core.daemon = true\n"
+                       "    core.name = pipewire-0\n"
+                       "    default.clock.rate = "
+                       + rateText + "\n    default.clock.allowed-rates = [ " + rateText + " ]\n"
+                       + "    default.clock.quantum = " + quantumText + "\n"
+                       + "    default.clock.min-quantum = " + quantumText + "\n"
+                       + "    default.clock.max-quantum = " + quantumText + "\n"
+                       + "    vm.overrides = { }\n"
+                         "    mem.warn-mlock = false\n"
+                         "    log.level = 2\n"
+                         "}\n"
+                         "context.spa-libs = {\n"
+                         "    audio.convert.* = audioconvert/libspa-audioconvert\n"
+                         "    support.* = support/libspa-support\n"
+                         "}\n"
+                         "context.modules = [\n"
+                         "    { name = libpipewire-module-rt flags = [ ifexists nofail ] }\n"
+                         "    { name = libpipewire-module-protocol-native }\n"
+                         "    { name = libpipewire-module-profiler }\n"
+                         "    { name = libpipewire-module-metadata }\n"
+                         "    { name = libpipewire-module-spa-node-factory }\n"
+                         "    { name = libpipewire-module-client-node }\n"
+                         "    { name = libpipewire-module-access }\n"
+                         "    { name = libpipewire-module-adapter }\n"
+                         "    { name = libpipewire-module-link-factory }\n"
+                         "]\n"
+                         "context.objects = [\n"
+                         "    { factory = metadata args = { metadata.name = default } }\n"
+                         "    { factory = spa-node-factory\n"
+                         "        args = { factory.name = support.node.driver node.name = Dummy-Driver\n"
+                         "                 node.group = pipewire.dummy priority.driver = 20000 } }\n";
+
+    // Without the monitor a sink offers no ports to record from.
+    for (const auto& sink : nullSinks)
+        text += "    { factory = adapter\n"
+                "        args = { factory.name = support.null-audio-sink node.name = \""
+                + sink + "\" media.class = Audio/Sink\n"
+                + "                 audio.channels = 2 audio.position = [ FL FR ]\n"
+                  "                 adapter.auto-port-config = { mode = dsp monitor = true position = preserve } } }\n";
+
+    text += "]\n";
+    configFolder.getChildFile ("quorvel-test.conf").replaceWithText (text);
+}
+
+EnvironmentChanges PipeWireServer::daemonEnvironment() const
+{
+    const auto libraries = libraryFolder();
+    return { { "PIPEWIRE_RUNTIME_DIR", runtimeFolder.getFullPathName().toStdString() },
+             { "XDG_RUNTIME_DIR", runtimeFolder.getFullPathName().toStdString() },
+             { "SPA_PLUGIN_DIR", libraries.getChildFile ("spa-0.2").getFullPathName().toStdString() },
+             { "PIPEWIRE_MODULE_DIR", libraries.getChildFile ("pipewire-0.3").getFullPathName().toStdString() },
+             { "PIPEWIRE_CONFIG_DIR", configFolder.getFullPathName().toStdString() },
+             { "LD_LIBRARY_PATH", libraries.getFullPathName().toStdString() },
+             { "PIPEWIRE_REMOTE", std::nullopt },
+             { "PIPEWIRE_DEBUG", std::nullopt } };
+}
+
+EnvironmentChanges PipeWireServer::environment() const
+{
+    auto changes = daemonEnvironment();
+    const auto libraries = libraryFolder();
+
+    // The daemon's own configuration would leave clients without theirs (client.conf,
+    // jack.conf): they take the packages' stock files, as an installed PipeWire's would.
+    changes["PIPEWIRE_CONFIG_DIR"] = packageFolder().getChildFile ("usr/share/pipewire").getFullPathName().toStdString();
+    changes["LD_LIBRARY_PATH"] = libraries.getChildFile ("pipewire-0.3/jack").getFullPathName().toStdString() + ":" + libraries.getFullPathName().toStdString();
+    changes["JACK_DEFAULT_SERVER"] = std::nullopt;
+    changes["JACK_NO_START_SERVER"] = "1";
+    changes["ALSA_CONFIG_PATH"] = emptyAlsaConfig.getFullPathName().toStdString();
+    return changes;
+}
+
+bool PipeWireServer::launch()
+{
+    writeConfiguration();
+
+    // A killed daemon leaves its socket and lock behind.
+    runtimeFolder.getChildFile ("pipewire-0").deleteFile();
+    runtimeFolder.getChildFile ("pipewire-0.lock").deleteFile();
+
+    const auto daemon = packageFolder().getChildFile ("usr/bin/pipewire").getFullPathName().toStdString();
+
+    if (! process.start ({ daemon, "-c", "quorvel-test.conf" }, daemonEnvironment(), logFile.getFullPathName().toStdString()))
+        return false;
+
+    running = waitUntil ([this]
+                         { return process.isRunning() && pipeWireCommand ({ "pw-cli", "info", "0" }).exitCode == 0; },
+                         15000,
+                         50);
+
+    return running;
+}
+
+bool PipeWireServer::restart()
+{
+    if (running)
+        return true;
+
+    process.stop();
+    return launch();
+}
+
+void PipeWireServer::kill()
+{
+    process.sendSignal (SIGKILL);
+    process.waitForExit (5000);
+    running = false;
+}
+
+CommandResult PipeWireServer::pipeWireCommand (const std::vector<std::string>& arguments) const
+{
+    auto command = arguments;
+
+    if (! command.empty())
+        command[0] = packageFolder().getChildFile ("usr/bin").getChildFile (command[0]).getFullPathName().toStdString();
+
+    return runCommand (command, environment(), 10000);
+}
+
+CommandResult PipeWireServer::jackCommand (const std::vector<std::string>& arguments) const
+{
+    return runCommand (arguments, environment(), 10000);
+}
+
+bool PipeWireServer::setQuantum (int samples)
+{
+    if (pipeWireCommand ({ "pw-metadata", "-n", "settings", "0", "clock.force-quantum", std::to_string (samples) }).exitCode != 0)
+        return false;
+
+    quantumSize = samples;
+    return waitUntil ([&]
+                      { return juce::String (jackCommand ({ "jack_bufsize" }).output).trim() == juce::String (samples); },
+                      5000,
+                      50);
+}
+
+bool PipeWireServer::setRate (int hz)
+{
+    if (pipeWireCommand ({ "pw-metadata", "-n", "settings", "0", "clock.force-rate", std::to_string (hz) }).exitCode != 0)
+        return false;
+
+    rate = hz;
+    return waitUntil ([&]
+                      { return juce::String (jackCommand ({ "jack_samplerate" }).output).trim() == juce::String (hz); },
+                      5000,
+                      50);
+}
+
+bool PipeWireServer::connect (const std::string& source, const std::string& destination) const
+{
+    return pipeWireCommand ({ "pw-link", source, destination }).exitCode == 0;
+}
+
+std::vector<std::string> PipeWireServer::ports() const
+{
+    std::vector<std::string> result;
+
+    for (const auto* direction : { "-o", "-i" })
+        for (const auto& line : juce::StringArray::fromLines (juce::String (pipeWireCommand ({ "pw-link", direction }).output)))
+            if (line.trim().isNotEmpty())
+                result.push_back (line.trim().toStdString());
+
+    return result;
+}
+
+//==============================================================================
 JackDelayClient::JackDelayClient (const JackServer& server, const Options& options)
+    : JackDelayClient (server.environment(), options, server.launcher())
+{
+}
+
+JackDelayClient::JackDelayClient (const EnvironmentChanges& environment, const Options& options, const std::vector<std::string>& launcher)
     : clientName (options.name)
 {
     outputFile = juce::File::createTempFile (".delay-client.txt");
-    auto arguments = server.launcher();
+    auto arguments = launcher;
     arguments.insert (arguments.end(), { builtTool ("quorvel_jack_delay").getFullPathName().toStdString(), "--delay", std::to_string (options.delay), "--name", options.name, "--gain-db", std::to_string (options.gainDb), "--seed", std::to_string (options.seed) });
 
     if (options.noiseDb.has_value())
@@ -312,7 +551,13 @@ JackDelayClient::JackDelayClient (const JackServer& server, const Options& optio
         arguments.push_back (std::to_string (options.slipAt));
     }
 
-    if (! process.start (arguments, server.environment(), outputFile.getFullPathName().toStdString()))
+    if (options.reportedLatency.has_value())
+    {
+        arguments.push_back ("--report-latency");
+        arguments.push_back (std::to_string (options.reportedLatency->capture) + "," + std::to_string (options.reportedLatency->playback));
+    }
+
+    if (! process.start (arguments, environment, outputFile.getFullPathName().toStdString()))
         return;
 
     // JACK's own warnings (e.g. about locking memory as an ordinary user) may come first.

@@ -94,6 +94,78 @@ private:
     TestProcess process;
 };
 
+/** A private PipeWire graph run from the packages tools/fetch-pipewire.sh unpacked into the
+    build tree (nothing installed): its own runtime folder, a fixed rate and quantum, a dummy
+    driver that runs the graph with no card, and optional null sinks standing in for cards
+    (playback_* ports in, monitor_* ports out, all reporting a latency of 0). JACK programs reach
+    it through PipeWire's own libjack, as pw-jack does. */
+class PipeWireServer
+{
+public:
+    struct Options
+    {
+        int sampleRate = 48000;
+        int quantum = 256;
+
+        /** Node names of null sinks to create as stand-in cards. */
+        std::vector<std::string> nullSinks;
+    };
+
+    explicit PipeWireServer (const Options& options);
+    ~PipeWireServer();
+
+    /** Where the build put the unpacked packages (QUORVEL_BINARY_DIR/pipewire). */
+    static juce::File packageFolder();
+
+    /** Why no graph can be started here (the packages were not fetched); empty when it can. */
+    static std::string missingPackagesReason();
+
+    bool isRunning() const noexcept { return running; }
+    int sampleRate() const noexcept { return rate; }
+    int quantum() const noexcept { return quantumSize; }
+
+    /** The daemon's own messages so far: why it did not start, when it did not. */
+    juce::String daemonLog() const;
+
+    /** Variables for JACK clients of this graph: PipeWire's libjack first on the library path,
+        the graph's runtime folder, PipeWire's plug-ins and its stock client configuration from
+        the unpacked packages, and no ALSA device. */
+    EnvironmentChanges environment() const;
+
+    /** Forces the graph's quantum or rate through the settings metadata; true once a JACK
+        client of the graph sees it. */
+    bool setQuantum (int samples);
+    bool setRate (int hz);
+
+    /** Ends the daemon at once, as a crash would. */
+    void kill();
+
+    /** Starts the daemon again (after kill()) at the current rate and quantum; true once it answers. */
+    bool restart();
+
+    /** Runs one of the unpacked PipeWire tools (pw-link, pw-metadata, ...) or any JACK tool
+        against this graph. */
+    CommandResult pipeWireCommand (const std::vector<std::string>& arguments) const;
+    CommandResult jackCommand (const std::vector<std::string>& arguments) const;
+
+    bool connect (const std::string& source, const std::string& destination) const;
+
+    /** Every port in the graph, "node:port", as JACK clients name them. */
+    std::vector<std::string> ports() const;
+
+private:
+    bool launch();
+    void writeConfiguration() const;
+    EnvironmentChanges daemonEnvironment() const;
+    juce::File libraryFolder() const;
+
+    int rate, quantumSize;
+    std::vector<std::string> nullSinks;
+    bool running = false;
+    juce::File runtimeFolder, configFolder, logFile, emptyAlsaConfig;
+    TestProcess process;
+};
+
 /** The project's delay client (tools/) on a JACK server: in_1 back to out_1, D samples later. */
 class JackDelayClient
 {
@@ -114,9 +186,21 @@ public:
             repeats (positive) one sample without telling anyone; 0 direction: never. */
         int slipDirection = 0;
         int slipAt = 0;
+
+        /** Ports flagged physical that report these latencies, as a card's do; unset: the ports
+            report nothing, as a virtual device's. */
+        struct ReportedLatency
+        {
+            int capture = 0;
+            int playback = 0;
+        };
+        std::optional<ReportedLatency> reportedLatency;
     };
 
     JackDelayClient (const JackServer& server, const Options& options);
+
+    /** On whatever server the environment leads a JACK client to (e.g. PipeWireServer's). */
+    JackDelayClient (const EnvironmentChanges& environment, const Options& options, const std::vector<std::string>& launcher = {});
     ~JackDelayClient();
 
     bool isReady() const noexcept { return ready; }
