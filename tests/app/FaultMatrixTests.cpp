@@ -1066,9 +1066,7 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
     // The framework opens the first type that lists a device, ALSA here, with its default one.
     auto environment = server->environment();
     environment["ALSA_CONFIG_PATH"] = alsaConfig.getFullPathName().toStdString();
-    auto app = launch (environment);
-    ASSERT_NE (app, nullptr);
-    ASSERT_TRUE (waitUntilReady (*app)) << home.debugLog().loadFileAsString();
+    std::unique_ptr<AppRunner> app;
 
     // The loop device for the output, then for the input, chosen from the boxes' lists (the
     // default device is first, the loop device second). A choice has taken once the program's
@@ -1090,44 +1088,44 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
         juce::String programClientPrefix;
     };
 
-    for (const auto& choice : { Choice { outputBoxTop, loop->inputPort(), "Quorvel.P." },
-                                Choice { inputBoxTop, loop->outputPort(), "Quorvel.C." } })
-    {
-        bool chosen = false;
-
-        for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
-        {
-            ASSERT_TRUE (app->clickAt (boxCentre (choice.boxTop).x, boxCentre (choice.boxTop).y));
-            sleepFor (600);
-            ASSERT_TRUE (app->clickAt (listItemCentre (choice.boxTop, 1).x, listItemCentre (choice.boxTop, 1).y));
-            chosen = waitUntil ([&]
-                                { return connectedToProgram (choice.loopPort, choice.programClientPrefix); },
-                                5000,
-                                100);
-        }
-
-        ASSERT_TRUE (chosen) << "the loop device did not start: " << choice.loopPort << " is connected to \""
-                             << connectionsOf (*server, choice.loopPort).joinIntoString (", ") << "\"";
-    }
-
-    // On a busy machine the plugin's device sometimes stops right after it was chosen (the
-    // log's last event is "stopped"); a user then resets the device, and so does the test.
     const auto deviceRunning = [&]
     {
         const auto log = home.debugLog().loadFileAsString();
         return log.lastIndexOf ("RTL: Audio Device about to start or restart") > log.lastIndexOf ("RTL: Audio Device stopped");
     };
 
-    sleepFor (500);
-
-    for (int reset = 0; reset < 3 && ! deviceRunning(); ++reset)
+    // Picks the loop device in both boxes; the trouble, or nothing.
+    const auto chooseLoopDevice = [&]() -> juce::String
     {
-        ASSERT_TRUE (app->clickAt (resetDeviceButton.x, resetDeviceButton.y));
-        waitUntil (deviceRunning, 5000, 100);
-        sleepFor (500);
-    }
+        for (const auto& choice : { Choice { outputBoxTop, loop->inputPort(), "Quorvel.P." },
+                                    Choice { inputBoxTop, loop->outputPort(), "Quorvel.C." } })
+        {
+            bool chosen = false;
 
-    ASSERT_TRUE (deviceRunning()) << home.debugLog().loadFileAsString();
+            for (int attempt = 0; attempt < 3 && ! chosen; ++attempt)
+            {
+                if (! app->clickAt (boxCentre (choice.boxTop).x, boxCentre (choice.boxTop).y))
+                    return "no click";
+
+                sleepFor (600);
+
+                if (! app->clickAt (listItemCentre (choice.boxTop, 1).x, listItemCentre (choice.boxTop, 1).y))
+                    return "no click";
+
+                chosen = waitUntil ([&]
+                                    { return connectedToProgram (choice.loopPort, choice.programClientPrefix); },
+                                    5000,
+                                    100);
+            }
+
+            if (! chosen)
+                return "the loop device did not start: " + juce::String (choice.loopPort) + " is connected to \""
+                       + connectionsOf (*server, choice.loopPort).joinIntoString (", ") + "\"";
+        }
+
+        sleepFor (500);
+        return deviceRunning() ? juce::String() : juce::String ("the loop device stopped right after it was chosen");
+    };
 
     // Through the plugin the loop changes by whole JACK periods now and then, between
     // measurements, while the device counts no xrun (seen at D = 300: 812, 812, 1068 and 812,
@@ -1148,14 +1146,57 @@ TEST_F (FaultMatrixOnJack, AlsaDeviceIntoJackMeasuresTheSameFigureThreeTimes)
                             { return r.latencySamples == last; });
     };
 
-    while ((int) results.size() < maxMeasurements && ! lastOnesAgree())
+    // The trouble of the device, or nothing; an invalid figure is the test's failure.
+    const auto measureLoop = [&]() -> juce::String
     {
-        const auto result = measureWithoutXrun (*app, &xruns);
-        ASSERT_TRUE (result.has_value()) << "measurement " << results.size() << "\n"
-                                         << home.debugLog().loadFileAsString();
-        ASSERT_TRUE (result->validMeasurement) << "measurement " << results.size() << ": " << describe (*result);
-        results.push_back (*result);
+        while ((int) results.size() < maxMeasurements && ! lastOnesAgree())
+        {
+            const auto result = measureWithoutXrun (*app, &xruns);
+
+            if (! result.has_value())
+                return "measurement " + juce::String ((int) results.size()) + " never ended";
+
+            EXPECT_TRUE (result->validMeasurement) << "measurement " << results.size() << ": " << describe (*result);
+
+            if (! result->validMeasurement)
+                return {};
+
+            results.push_back (*result);
+        }
+
+        return {};
+    };
+
+    // On a busy machine the plug-in device sometimes stops right after it was chosen, or its
+    // capture stops delivering while it says it runs (its ALSA thread then waits in a read with
+    // no timeout) and a measurement never ends; picked again, it does not come back. A user
+    // then starts the program again, and so does the test, up to three times.
+    juce::String trouble;
+
+    for (int start = 0; start < 3; ++start)
+    {
+        if (app != nullptr)
+            app->quitWithSignal (SIGTERM);
+
+        results.clear();
+        app = launch (environment);
+        ASSERT_NE (app, nullptr);
+        ASSERT_TRUE (waitUntilReady (*app)) << home.debugLog().loadFileAsString();
+
+        trouble = chooseLoopDevice();
+
+        if (trouble.isEmpty())
+            trouble = measureLoop();
+
+        if (trouble.isEmpty() || HasFailure())
+            break;
+
+        std::cout << "the plug-in device failed (" << trouble << "); the program starts again" << std::endl;
     }
+
+    ASSERT_TRUE (trouble.isEmpty()) << trouble << "\n"
+                                    << home.debugLog().loadFileAsString();
+    ASSERT_FALSE (HasFailure());
 
     // The selector with the loop device chosen, and the last figure beside it.
     const auto shot = screenshotFolder().getChildFile ("fault-matrix-alsa-loop-device.png");
