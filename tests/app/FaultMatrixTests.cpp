@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -763,6 +764,10 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         SCOPED_TRACE ("kill " + std::to_string (kill) + ", seed " + std::to_string (seed));
         const auto inodeBefore = inodeOf (archive());
         const auto modifiedBefore = archive().getLastModificationTime();
+
+        // Held open for the round, the archive's old file keeps its inode number: a file made by
+        // a later save of the round cannot be given it again, so a new number means a rename.
+        const auto heldOpen = ::open (archive().getFullPathName().toRawUTF8(), O_RDONLY);
         const auto action = (Action) randomBelow (numActions);
         const auto editedNote = "edited in round " + juce::String (kill);
 
@@ -884,6 +889,9 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
         // A rewrite replaces the file by a rename: a new inode, never the old one written over.
         if (archive().getLastModificationTime() != modifiedBefore)
             EXPECT_NE (inodeOf (archive()), inodeBefore) << "the archive was written in place";
+
+        if (heldOpen >= 0)
+            ::close (heldOpen);
     }
 
     std::cout << numKills << " kills; by what was going on (kills, of which in the middle of a save):";
