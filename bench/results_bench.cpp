@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -110,6 +111,27 @@ int main (int argc, char** argv)
         printRow ("toXml (save)", numRows, save);
         printRow ("load (constructor)", numRows, load);
         printRow ("  of which XmlDocument::parse", numRows, parseOnly);
+
+        // A measurement's row as the program saves it: the message thread formats the row and
+        // hands the archive's parts to the writer's thread, which writes, syncs and renames.
+        {
+            results.writeSavesInBackground();
+            auto handedOver = std::numeric_limits<double>::max(), inPlace = handedOver;
+
+            for (int run = 0; run < runs; ++run)
+            {
+                auto row = std::make_unique<RtlResult> (generatedResult (random, numRows + run));
+                const auto asked = secondsTaken ([&]
+                                                 { results.addRowOnceSaved (std::move (row)); });
+                const auto written = secondsTaken ([&]
+                                                   { results.finishSaves(); });
+                handedOver = std::min (handedOver, asked);
+                inPlace = std::min (inPlace, asked + written);
+            }
+
+            printRow ("new row: message thread", numRows, handedOver);
+            printRow ("new row: until in place", numRows, inPlace);
+        }
 
         for (const auto& [columnIndex, name] : { std::pair<int, const char*> { 0, "sortData Date/Time desc" },
                                                  std::pair<int, const char*> { 2, "sortData Device asc" },

@@ -10,6 +10,7 @@ MainComponent::MainComponent (juce::AudioDeviceManager& deviceManager, SweepTest
     : engine (engineToUse), intake (results, ResultIntake::openResultsFile (results)), mainTab (deviceManager, engineToUse, intake), logTab (results, intake, fileOpener, applicationLogFile), sweepPage (deviceManager, engineToUse, intake), signalPage (engineToUse, intake, fileOpener, settings)
 {
     results.removeLeftoverSaves();
+    results.writeSavesInBackground();
     setTooltip ("Use Ctrl + Mouse Wheel to zoom, double click to reset to 100%");
     intake.onAlert = WarningBox::show;
 

@@ -2,12 +2,25 @@
 
 #include "AppInfo.h"
 
+#include <algorithm>
+#include <iterator>
+
 ResultIntake::ResultIntake (RtlResults& resultsToFill, std::unique_ptr<juce::FileLogger> resultsFileLogger)
     : results (resultsToFill), resultsFile (std::move (resultsFileLogger))
 {
+    results.onRowsShown = [this] (int numRowsShown)
+    { rowsShown (numRowsShown); };
 }
 
-ResultIntake::~ResultIntake() = default;
+ResultIntake::~ResultIntake()
+{
+    // A row still on its way to the archive gets there, and its line into the results file,
+    // when the program closes; the views and the boxes are gone by then.
+    listeners.clear();
+    onAlert = nullptr;
+    results.finishSaves();
+    results.onRowsShown = nullptr;
+}
 
 std::unique_ptr<juce::FileLogger> ResultIntake::openResultsFile (const RtlResults& results)
 {
@@ -33,21 +46,32 @@ void ResultIntake::take (const RtlResult& result, std::shared_ptr<const SweepAna
     listeners.call ([&] (Listener& l)
                     { l.measurementTaken (result, details, partOfSweep); });
 
-    results.rows.add (new RtlResult (result));
-    results.sortData (results.sortColumnIndex, results.sortForwards);
-    results.toXml();
+    // The rest of the road waits until the archive holding the row is in place.
+    waiting.push_back ({ result, std::move (details), partOfSweep });
+    results.addRowOnceSaved (std::make_unique<RtlResult> (result));
+}
+
+void ResultIntake::rowsShown (int numRowsShown)
+{
+    const auto numTaken = std::min ((size_t) numRowsShown, waiting.size());
+    std::vector<Waiting> shown (std::make_move_iterator (waiting.begin()), std::make_move_iterator (waiting.begin() + (std::ptrdiff_t) numTaken));
+    waiting.erase (waiting.begin(), waiting.begin() + (std::ptrdiff_t) numTaken);
+
     listeners.call ([] (Listener& l)
                     { l.rowsChanged(); });
 
-    if (resultsFile != nullptr)
-        resultsFile->logMessage (results.rtlResultToCsv (&result));
+    for (const auto& taken : shown)
+    {
+        if (resultsFile != nullptr)
+            resultsFile->logMessage (results.rtlResultToCsv (&taken.result));
 
-    // A sweep tells of its failures once, in its summary at the end.
-    if (partOfSweep || onAlert == nullptr)
-        return;
+        // A sweep tells of its failures once, in its summary at the end.
+        if (taken.partOfSweep || onAlert == nullptr)
+            continue;
 
-    if (const auto alert = alertFor (result, details.get()))
-        onAlert (alert->title, alert->message);
+        if (const auto alert = alertFor (taken.result, taken.details.get()))
+            onAlert (alert->title, alert->message);
+    }
 }
 
 void ResultIntake::addListener (Listener* listener)

@@ -6,12 +6,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 /** The road of an ended measurement after the engine, in a fixed order: the views are told of
-    the result (the main page's panel and controls), its row goes into the collection, takes
-    its sorted place and is saved with the archive, the views hear that the rows changed (the
-    log table), the results file gets the row's line, and a failed or doubtful measurement
-    raises its warning. Every attempt takes this road, failed ones with their flags.
+    the result (the main page's panel and controls), its row is saved with the archive, joins
+    the collection in its sorted place once that archive is in place, the views hear that the
+    rows changed (the log table), the results file gets the row's line, and a failed or
+    doubtful measurement raises its warning. Every attempt takes this road, failed ones with
+    their flags. When the collection writes its saves in the background, the road from the
+    row's joining on comes later, on the message thread, once the archive is in place.
 
     Message thread only. */
 class ResultIntake
@@ -30,7 +33,8 @@ public:
             juce::ignoreUnused (result, details, partOfSweep);
         }
 
-        /** The collection's rows changed and the archive holds them. */
+        /** The collection's rows changed and the archive holds them. A taken result's row
+            joins the collection just before. */
         virtual void rowsChanged() {}
     };
 
@@ -79,6 +83,19 @@ public:
     static std::optional<Alert> alertFor (const RtlResult& result, const SweepAnalysis::Details* details = nullptr);
 
 private:
+    /** A taken result on its way into the archive. */
+    struct Waiting
+    {
+        RtlResult result;
+        std::shared_ptr<const SweepAnalysis::Details> details;
+        bool partOfSweep = false;
+    };
+
+    /** Oldest first, as the collection shows their rows. */
+    std::vector<Waiting> waiting;
+
+    void rowsShown (int numRowsShown);
+
     RtlResults& results;
     std::unique_ptr<juce::FileLogger> resultsFile;
     juce::ListenerList<Listener> listeners;

@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cmath>
 #include <cstdio>
@@ -649,7 +650,12 @@ void RtlResults::removeLeftoverSaves()
             juce::Logger::writeToLog ("Removed an unfinished save of the results archive: " + file.getFullPathName().quoted());
 }
 
-RtlResults::~RtlResults() = default;
+RtlResults::~RtlResults()
+{
+    // The writer finishes the save that waits before it goes.
+    writer.reset();
+    savedNotice.cancelPendingUpdate();
+}
 
 //==============================================================================
 void RtlResults::populateColumnDefinitions()
@@ -805,6 +811,92 @@ bool RtlResults::keepUnloadedArchive()
 
 void RtlResults::toXml()
 {
+    if (save() == 0)
+        showRowsSavedUpTo (std::numeric_limits<juce::int64>::max());
+}
+
+void RtlResults::writeSavesInBackground()
+{
+    if (writer == nullptr)
+        writer = std::make_unique<ArchiveWriter> ([this] (juce::int64)
+                                                  { savedNotice.triggerAsyncUpdate(); });
+}
+
+void RtlResults::addRowOnceSaved (std::unique_ptr<RtlResult> row)
+{
+    rowsWaitingForSave.push_back ({ std::move (row), 0 });
+    const auto number = save();
+
+    if (number == 0)
+        showRowsSavedUpTo (std::numeric_limits<juce::int64>::max());
+    else
+        rowsWaitingForSave.back().saveNumber = number;
+}
+
+void RtlResults::finishSaves()
+{
+    if (writer != nullptr)
+    {
+        writer->waitUntilWritten();
+        savedNotice.cancelPendingUpdate();
+    }
+
+    showRowsSavedUpTo (std::numeric_limits<juce::int64>::max());
+}
+
+void RtlResults::SavedNotice::handleAsyncUpdate()
+{
+    if (owner.writer != nullptr)
+        owner.showRowsSavedUpTo (owner.writer->lastWritten());
+}
+
+void RtlResults::showRowsSavedUpTo (juce::int64 lastSaveDone)
+{
+    int numShown = 0;
+
+    // Saves are done in the order they were asked for, and waiting rows are in that order too.
+    for (auto& waiting : rowsWaitingForSave)
+    {
+        if (waiting.saveNumber > lastSaveDone)
+            break;
+
+        rows.add (waiting.row.release());
+        ++numShown;
+    }
+
+    if (numShown == 0)
+        return;
+
+    rowsWaitingForSave.erase (rowsWaitingForSave.begin(), rowsWaitingForSave.begin() + numShown);
+    sortData (sortColumnIndex, sortForwards);
+
+    if (onRowsShown != nullptr)
+        onRowsShown (numShown);
+}
+
+std::vector<const RtlResult*> RtlResults::rowsInArchiveOrder() const
+{
+    std::vector<const RtlResult*> order (rows.begin(), rows.end());
+
+    if (rowsWaitingForSave.empty())
+        return order;
+
+    // A waiting row is stored where the sort will put it once it joins the rows.
+    const auto comparator = juce::isPositiveAndBelow (sortColumnIndex, columnDefinitions.size())
+                                ? columnDefinitions.getReference (sortColumnIndex).comparator
+                                : nullptr;
+    const auto before = [&] (const RtlResult* a, const RtlResult* b)
+    { return sortForwards ? comparator (a, b) : comparator (b, a); };
+
+    for (const auto& waiting : rowsWaitingForSave)
+        order.insert (comparator != nullptr ? std::upper_bound (order.begin(), order.end(), waiting.row.get(), before) : order.end(),
+                      waiting.row.get());
+
+    return order;
+}
+
+juce::int64 RtlResults::save()
+{
     // Bytes that could not be loaded are never replaced before a copy of them is safe. Every
     // skipped save says so, since the table then lives only in memory and the results file.
     if (unloadedArchiveReason.isNotEmpty() && ! keepUnloadedArchive())
@@ -812,58 +904,57 @@ void RtlResults::toXml()
         juce::Logger::writeToLog ("Results archive not saved: " + archiveFile.getFullPathName().quoted()
                                   + " could not be loaded (" + unloadedArchiveReason
                                   + ") and no copy of it could be made, so it is left as it is and the table is kept only in memory");
-        return;
+        return 0;
     }
 
-    if (rows.isEmpty())
+    const auto order = rowsInArchiveOrder();
+    ArchiveWriter::Parts parts;
+
+    if (order.empty())
     {
         writtenRows.clear();
-        archiveElement (tableHeaderState)->writeTo (archiveFile, {});
-        return;
+        parts.push_back (archiveElement (tableHeaderState)->toString ({}));
     }
-
-    // Each row's text is kept with the values it was written from, so a save formats only the
-    // rows that are new or changed and writes the others as they stand: the same bytes the
-    // framework's writer gives for the whole document, at a fraction of its cost.
-    std::unordered_map<const RtlResult*, WrittenRow> kept;
-    kept.reserve ((size_t) rows.size());
-
-    for (const auto* row : rows)
+    else
     {
-        const auto found = writtenRows.find (row);
+        // Each row's text is kept with the values it was written from, so a save formats only
+        // the rows that are new or changed and writes the others as they stand: the same bytes
+        // the framework's writer gives for the whole document, at a fraction of its cost.
+        // The kept texts are updated in place and those of rows gone are dropped after, so
+        // that a save of a large table allocates for its new rows only.
+        ++saveGeneration;
 
-        if (found != writtenRows.end() && sameValues (found->second.values, *row))
-            kept.emplace (row, std::move (found->second));
-        else
-            kept.emplace (row, WrittenRow { *row, rowArchiveText (*row) });
+        for (const auto* row : order)
+        {
+            auto& written = writtenRows[row];
+
+            if (written.generation == 0 || ! sameValues (written.values, *row))
+            {
+                written.values = *row;
+                written.text = rowArchiveText (*row);
+            }
+
+            written.generation = saveGeneration;
+        }
+
+        for (auto it = writtenRows.begin(); it != writtenRows.end();)
+            it = it->second.generation == saveGeneration ? std::next (it) : writtenRows.erase (it);
+
+        const auto [before, after] = archiveAround (tableHeaderState);
+        parts.reserve (order.size() + 2);
+        parts.push_back (before);
+
+        for (const auto* row : order)
+            parts.push_back (writtenRows.at (row).text);
+
+        parts.push_back (after);
     }
 
-    writtenRows = std::move (kept);
+    if (writer != nullptr)
+        return writer->save (archiveFile, std::move (parts));
 
-    const auto [before, after] = archiveAround (tableHeaderState);
-    juce::TemporaryFile temporary (archiveFile);
-
-    {
-        juce::FileOutputStream out (temporary.getFile());
-
-        if (! out.openedOk())
-            return;
-
-        out << before;
-
-        for (const auto* row : rows)
-            out << writtenRows.at (row).text;
-
-        out << after;
-
-        // Flushing syncs the file to the disk before it replaces the archive.
-        out.flush();
-
-        if (out.getStatus().failed())
-            return;
-    }
-
-    temporary.overwriteTargetFileWithTemporary();
+    ArchiveWriter::write (archiveFile, parts);
+    return 0;
 }
 
 void RtlResults::sortData (int columnIndex, bool forwards)

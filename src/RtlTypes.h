@@ -1,8 +1,15 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ArchiveWriter.h"
 
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 /** The levels a record holds when the analysis did not measure them, and the cut-offs from
     which the result panel shows a figure instead of "--". The intake tests the first two, the
@@ -123,8 +130,31 @@ public:
     juce::String getDataAsString (int rowIndex, int columnIndex) const;
 
     //==============================================================================
-    /** Rewrites the whole archive. Failures are silent and leave the previous file whole. */
+    /** Rewrites the whole archive. Failures are silent and leave the previous file whole.
+        Returns once the archive is in place, or at once when saves are written in the
+        background. */
     void toXml();
+
+    /** From now on saves are written on a thread of their own, in the order they were asked
+        for, so that the message thread goes on while the disk works. Rows added with
+        addRowOnceSaved then join the rows when that thread has put an archive holding them in
+        place; until this is called, every save is written before it returns. */
+    void writeSavesInBackground();
+
+    /** Saves the archive with a new row in it; the row joins the rows, in its sorted place,
+        only once that archive is in place (or its save has failed, leaving the previous file):
+        whatever shows a row can be sure it survives a kill. Later saves hold it too. */
+    void addRowOnceSaved (std::unique_ptr<RtlResult> row);
+
+    /** Told on the message thread when rows added with addRowOnceSaved have joined the rows:
+        how many, the oldest first. */
+    std::function<void (int numRowsShown)> onRowsShown;
+
+    /** Waits until every save asked for is in place, then lets the rows waiting for one join. */
+    void finishSaves();
+
+    /** Rows added with addRowOnceSaved that have not joined the rows yet. */
+    int getNumRowsWaitingForSave() const noexcept { return (int) rowsWaitingForSave.size(); }
 
     /** A new result read from one row element of the archive; the caller owns it. */
     static RtlResult* rtlResultFromXml (juce::XmlElement* rowElement);
@@ -167,9 +197,44 @@ private:
     {
         RtlResult values;
         juce::String text;
+
+        /** The save that last wrote it; 0 for none yet. */
+        juce::int64 generation = 0;
     };
 
     std::unordered_map<const RtlResult*, WrittenRow> writtenRows;
+    juce::int64 saveGeneration = 0;
+
+    /** A row added with addRowOnceSaved and the number of the first save that holds it. */
+    struct RowWaitingForSave
+    {
+        std::unique_ptr<RtlResult> row;
+        juce::int64 saveNumber = 0;
+    };
+
+    std::vector<RowWaitingForSave> rowsWaitingForSave;
+
+    /** Brings the writer's news to the message thread. */
+    struct SavedNotice : public juce::AsyncUpdater
+    {
+        explicit SavedNotice (RtlResults& ownerToTell)
+            : owner (ownerToTell) {}
+        void handleAsyncUpdate() override;
+        RtlResults& owner;
+    };
+
+    SavedNotice savedNotice { *this };
+    std::unique_ptr<ArchiveWriter> writer;
+
+    /** Saves every row, the waiting ones in their sorted places: the number of the save when
+        it was queued for the writer, or 0 when it is done (or was skipped). */
+    juce::int64 save();
+
+    /** The rows and the waiting rows in the order the archive stores them. */
+    std::vector<const RtlResult*> rowsInArchiveOrder() const;
+
+    /** Moves the waiting rows whose save is done into the rows and tells onRowsShown. */
+    void showRowsSavedUpTo (juce::int64 lastSaveDone);
 
     void loadArchive();
     bool keepUnloadedArchive();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
@@ -905,6 +906,69 @@ TEST_F (FaultMatrix, KilledAtRandomMomentsWhileRewritingTheArchiveLosesNoRow)
 }
 
 //==============================================================================
+// The program shows a measurement's row, and writes its results-file line right after, only
+// once the archive holding the row is in place. A kill the moment the line shows (or a few
+// milliseconds later) must find the row in the archive, even where the save of a 10,000-row
+// archive takes long enough for a kill to land in it.
+TEST_F (FaultMatrixOnJack, KilledRightAfterAMeasurementsRowAppearsKeepsTheRow)
+{
+    constexpr int numRows = 10000, numRounds = 8;
+    const auto original = validArchiveBytes (numRows);
+    ASSERT_TRUE (home.programFolder().createDirectory());
+    ASSERT_TRUE (archive().replaceWithData (original.getData(), original.getSize()));
+
+    const auto seed = (unsigned) juce::Time::currentTimeMillis();
+    RecordProperty ("Seed", (int) seed);
+    std::mt19937 random (seed);
+    const auto numLines = [this]
+    { return juce::StringArray::fromLines (resultsFile().loadFileAsString().trimEnd()).size(); };
+    int rowsExpected = numRows, roundsWithoutAMeasurement = 0;
+
+    for (int round = 0; round < numRounds; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round) + ", seed " + std::to_string (seed));
+        auto app = launchOnJack();
+        ASSERT_NE (app, nullptr);
+        ASSERT_TRUE (loopThrough (cleanLoop()));
+
+        dismissAlerts();
+        const auto linesBefore = numLines();
+        // A 10,000-row table may still be coming up in a Debug build and take the first click;
+        // a click is made again only after longer than a measurement lasts.
+        bool lineShown = false;
+
+        for (int click = 0; click < 3 && ! lineShown; ++click)
+        {
+            ASSERT_TRUE (app->clickAt (measureButton.x, measureButton.y));
+            lineShown = waitUntil ([&]
+                                   { return numLines() > linesBefore; },
+                                   5000,
+                                   1);
+        }
+
+        const auto after = std::array { 0, 0, 0, 1, 2, 5 }[random() % 6];
+        sleepFor (after);
+        app->process().sendSignal (SIGKILL);
+        ASSERT_TRUE (app->process().waitForExit (5000).has_value());
+        app.reset();
+
+        if (! lineShown)
+        {
+            ++roundsWithoutAMeasurement;
+            ADD_FAILURE() << "no line: " << home.debugLog().loadFileAsString().getLastCharacters (2500);
+            continue;
+        }
+
+        const auto rows = readArchive (archive());
+        ASSERT_TRUE (rows.has_value()) << "the archive must parse after every kill";
+        ++rowsExpected;
+        EXPECT_EQ ((int) rows->size(), rowsExpected) << "killed " << after << " ms after the row's line showed: the row must be in the archive";
+        rowsExpected = (int) rows->size();
+    }
+
+    EXPECT_EQ (roundsWithoutAMeasurement, 0) << "every click measured";
+}
+
 TEST_F (FaultMatrix, ReadOnlyProgramFolderMeasuresShowsTheRowAndClaimsNothing)
 {
     // Under root the program runs as an ordinary user, and so does its audio server, whose
