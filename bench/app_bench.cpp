@@ -14,9 +14,18 @@
 //
 // Click to row starts when the command that releases the mouse button starts (the button
 // acts on the release; xdotool's own click command holds the button for about 100 ms) and
-// ends when the results file has grown by the new line. Above the recording itself (0.5 s +
-// 200 samples) come the wait for the next audio block, the engine's 50 ms poll that notices
-// the full recording, the analysis and the writing of the row.
+// ends when the results file has grown by the new line. Above the floor (the recording itself,
+// 0.5 s + 200 samples, and one period for its last block) come the engine noticing the full
+// recording (it looks a millisecond before the end is due, then every millisecond), the
+// analysis, and the archive's save: the row and its line come only once the archive that
+// holds the row is in place. The save's writing, syncing and renaming run on a writer thread
+// while the window goes on answering; the message thread only formats the new row and hands
+// over the kept texts of the others (see results_bench, "new row"). So the 10,000- and
+// 100,000-row figures still carry the disk's write and sync of the whole archive. Measured
+// with an empty archive, 10,000 and 100,000 rows.
+//
+// The device opens on its own thread from the program's first moment, while the window is
+// built and the archive read, so with 10,000 rows it opens about as soon as with none.
 
 #include "AppRunner.h"
 #include "GeneratedResults.h"

@@ -26,7 +26,9 @@ trap 'rm -f "$draft"' EXIT
     echo "- analysis and audio callback each at most 1 % of the audio time they stand for (engine_bench);"
     echo "- archive save and load at 10,000 rows within 2× of \`xmllint --noout\` on the same file (results_bench);"
     echo "- launch to window at most 100 ms, idle memory at most 40 MB with an empty archive; click to row"
-    echo "  within 60 ms of the test signal's own duration, 0.5 s + 200 samples (app_bench)."
+    echo "  within 25 ms of its floor (the signal, 0.5 s + 200 samples, and one period for its last block)"
+    echo "  with an empty archive, within 40 ms of it with 10,000 rows; launch to device open within"
+    echo "  300 ms with 10,000 rows (app_bench)."
 
     for source in "$here"/*.cpp; do
         name="$(basename "$source" .cpp)"
