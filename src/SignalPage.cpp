@@ -5,6 +5,8 @@
 #include "RecordingWriter.h"
 #include "WindowLayout.h"
 
+#include <limits>
+
 namespace
 {
 enum ChannelColumn
@@ -33,26 +35,26 @@ juce::String level (float db, float notMeasuredBelow)
     return db > notMeasuredBelow ? juce::String (db, 1) + " dB" : juce::String ("--");
 }
 
-/** Why a valid figure is suspect, in words; the same rules as the judgement's. */
+/** Why a valid figure is suspect, in words: the judgement's own rules. */
 juce::StringArray suspicions (const RtlResult& result, const SweepAnalysis::Details* details)
 {
     const SweepAnalysis::Constants constants;
-    const auto reported = (double) reportedRoundTrip (result);
+    const auto haveChannel = details != nullptr && juce::isPositiveAndBelow (details->bestChannel, (int) details->channels.size());
+    const auto* best = haveChannel ? &details->channels[(size_t) details->bestChannel] : nullptr;
+    const auto peaks = best != nullptr && best->success ? best->search.numPeaks : 0;
+    const auto reported = details != nullptr ? details->reportedRtl
+                                             : (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), reportedRoundTrip (result));
+    const auto found = SweepAnalysis::suspicionsOf (result.latencySamples, reported, peaks, constants);
     juce::StringArray reasons;
 
-    if (result.latencySamples < reported * constants.lowestTrustedRtlFactor)
+    if (found.shorterThanReported)
         reasons.add ("it is shorter than the round trip the driver reports");
 
-    if (result.latencySamples > reported * constants.highestTrustedRtlFactor)
+    if (found.longerThanTrusted)
         reasons.add ("it is more than " + juce::String (constants.highestTrustedRtlFactor) + " times the round trip the driver reports");
 
-    if (details != nullptr && juce::isPositiveAndBelow (details->bestChannel, (int) details->channels.size()))
-    {
-        const auto peaks = details->channels[(size_t) details->bestChannel].search.numPeaks;
-
-        if (peaks > constants.mostTrustedPeaks)
-            reasons.add (juce::String (peaks) + " lags correlate almost as strongly as the peak");
-    }
+    if (found.manyPeaks)
+        reasons.add (juce::String (peaks) + " lags correlate almost as strongly as the peak");
 
     if (result.notes.contains (SweepAnalysis::wholeRecordingNote))
         reasons.add ("it was found beyond the search window");

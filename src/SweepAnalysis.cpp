@@ -258,15 +258,22 @@ bool channelSucceeds (const PeakSearch& search, int numLags)
     return search.peakIndex >= 2 && search.peak > 1.0f && search.peakIndex < numLags;
 }
 
-bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants)
+Suspicions suspicionsOf (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants)
 {
     const auto lowest = (int) ((double) reportedRtl * constants.lowestTrustedRtlFactor);
     const auto highest = (int) ((double) reportedRtl * constants.highestTrustedRtlFactor);
 
-    return latencySamples < 0
-           || latencySamples < lowest
-           || latencySamples > highest
-           || numPeaks > constants.mostTrustedPeaks;
+    Suspicions found;
+    found.noFigure = latencySamples < 0;
+    found.shorterThanReported = latencySamples < lowest;
+    found.longerThanTrusted = latencySamples > highest;
+    found.manyPeaks = numPeaks > constants.mostTrustedPeaks;
+    return found;
+}
+
+bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants)
+{
+    return suspicionsOf (latencySamples, reportedRtl, numPeaks, constants).any();
 }
 
 const char* chartSymbol (float value, float peakThreshold)

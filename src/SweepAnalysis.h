@@ -86,6 +86,19 @@ PeakSearch findPeak (float* correlation, int numLags, float peakThreshold);
 /** A channel yields a latency only for a peak past lag 1, above 1.0 and inside the window. */
 bool channelSucceeds (const PeakSearch& search, int numLags);
 
+/** Why a figure is suspect: each rule of the judgement on its own. */
+struct Suspicions
+{
+    bool noFigure = false; ///< no latency was found at all
+    bool shorterThanReported = false;
+    bool longerThanTrusted = false; ///< beyond the trusted multiple of the reported round trip
+    bool manyPeaks = false; ///< more lags as strong as the peak than trusted
+
+    bool any() const noexcept { return noFigure || shorterThanReported || longerThanTrusted || manyPeaks; }
+};
+
+Suspicions suspicionsOf (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants);
+
 /** Far from what the driver reports, or more lags as strong as the peak than the constants trust. */
 bool isSuspect (int latencySamples, int reportedRtl, int numPeaks, const Constants& constants);
 
