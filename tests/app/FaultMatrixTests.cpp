@@ -920,8 +920,17 @@ TEST_F (FaultMatrixOnJack, KilledRightAfterAMeasurementsRowAppearsKeepsTheRow)
     const auto seed = (unsigned) juce::Time::currentTimeMillis();
     RecordProperty ("Seed", (int) seed);
     std::mt19937 random (seed);
+    // Rows' lines only: the program's start writes its own lines (the block's header) into the
+    // results file too, and a slow start may write them after the test has looked.
     const auto numLines = [this]
-    { return juce::StringArray::fromLines (resultsFile().loadFileAsString().trimEnd()).size(); };
+    {
+        int rowLines = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (resultsFile().loadFileAsString()))
+            rowLines += line.contains ("\"JACK\", ") ? 1 : 0;
+
+        return rowLines;
+    };
     int rowsExpected = numRows, roundsWithoutAMeasurement = 0;
 
     for (int round = 0; round < numRounds; ++round)
