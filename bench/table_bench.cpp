@@ -8,7 +8,9 @@
 // Each resized notice used to rewrite the whole archive, about 0.2 s at 10,000 rows: a drag
 // stalled for that long at every step (ten steps: 2.4 s, longest step 0.24 s). The layout
 // changes of a gesture made with the button held on the header are now written once, when
-// the button is released, so the steps cost only the repaint.
+// the button is released, so the steps cost only the repaint. Saves are written on a thread
+// of their own, as in the program, so a click's and a release's figures are the message
+// thread's part of the save: the rows' kept texts handed over, the changed ones formatted.
 
 #include "DisplayForWindows.h"
 #include "LookAndFeel.h"
@@ -131,7 +133,9 @@ int main (int argc, char** argv)
         writer.toXml();
     }
 
+    // Saves go to the writer's thread, as in the program: the figures are the message thread's.
     RtlResults results (archive);
+    results.writeSavesInBackground();
     TableComponent table (&results);
     table.setSize (1600, 600);
     table.addToDesktop (0);
