@@ -28,6 +28,7 @@
 // built and the archive read, so with 10,000 rows it opens about as soon as with none.
 
 #include "AppRunner.h"
+#include "ArchiveWriter.h"
 #include "GeneratedResults.h"
 #include "WindowLayout.h"
 
@@ -207,6 +208,30 @@ double jackDelayFirstReading (const JackServer& server, const JackDelayClient& d
 }
 } // namespace
 
+/** What the disk alone takes to put an archive of this many rows in place, as the program's
+    writer does it (written beside it, synced, renamed), on the disk the benchmark's homes are
+    on: the median of several runs; 0 for no rows. */
+double archiveWriteAndSyncMs (int archiveRows)
+{
+    if (archiveRows <= 0)
+        return 0.0;
+
+    TemporaryHome home;
+    writeArchive (home, archiveRows);
+    const auto archive = home.programFolder().getChildFile ("Log table data archive.xml");
+    const ArchiveWriter::Parts parts { archive.loadFileAsString() };
+    std::vector<double> times;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        const auto start = Clock::now();
+        ArchiveWriter::write (archive, parts);
+        times.push_back (millisecondsSince (start));
+    }
+
+    return median (times);
+}
+
 /** Click to row: one program with an archive of the given size, a loop of known latency, several
     measurements; from the release of the button to the results file's new line. */
 std::vector<double> measureClicksToRow (const XvfbServer& display, const JackServer& server, int archiveRows)
@@ -325,8 +350,15 @@ int main()
     std::printf ("\n| Measurement on the loop (delay %d + period %d) | Time | Target |\n|---|---|---|\n", loopDelay, period);
     std::printf ("| click to row (results file written), empty archive | %s ms | ≤ %.1f ms (floor %.1f ms + 25): %s |\n", range (clickToRow).toRawUTF8(), floorMs + 25.0, floorMs, verdict (median (clickToRow), floorMs + 25.0, "ms").toRawUTF8());
 
+    // The archive adds at most 15 ms, unless the disk's own write and sync of it takes longer:
+    // then that is the allowance.
+    const auto syncLarge = archiveWriteAndSyncMs (10000);
+    const auto allowance = std::max (15.0, syncLarge);
+
     if (! clickToRowLarge.empty())
-        std::printf ("| click to row, 10,000 rows | %s ms | ≤ %.1f ms (floor + 40): %s |\n", range (clickToRowLarge).toRawUTF8(), floorMs + 40.0, verdict (median (clickToRowLarge), floorMs + 40.0, "ms").toRawUTF8());
+        std::printf ("| click to row, 10,000 rows | %s ms | ≤ %.1f ms (floor + 25 + %.1f): %s |\n", range (clickToRowLarge).toRawUTF8(), floorMs + 25.0 + allowance, allowance, verdict (median (clickToRowLarge), floorMs + 25.0 + allowance, "ms").toRawUTF8());
+
+    std::printf ("| of it, the disk's write and sync of the 10,000-row archive alone | %.1f ms (median) | the allowance when above 15 ms |\n", syncLarge);
 
     if (! clickToRowHuge.empty())
         std::printf ("| click to row, 100,000 rows | %s ms | reported |\n", range (clickToRowHuge).toRawUTF8());
