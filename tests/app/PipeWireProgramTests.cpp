@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -382,5 +383,138 @@ TEST_F (ProgramOnPipeWire, KilledMidMeasurementGivesOneFlaggedRowAndResetReopens
 
     for (const auto& row : archiveRows())
         std::cout << "row: " << describe (row) << std::endl;
+}
+//==============================================================================
+/** The ALSA plug-in PipeWire's packages bring, or nothing when they were fetched without it. */
+juce::File pipeWireAlsaPlugin (const juce::String& kind)
+{
+    for (const auto& folder : PipeWireServer::packageFolder().getChildFile ("usr/lib").findChildFiles (juce::File::findDirectories, false))
+        if (const auto plugin = folder.getChildFile ("alsa-lib/libasound_module_" + kind + "_pipewire.so"); plugin.existsAsFile())
+            return plugin;
+
+    return {};
+}
+
+/** ALSA's "default" into the PipeWire graph, as pipewire-alsa sets it up system-wide, but in a
+    file of the test's own that takes the place of the machine's whole ALSA configuration. */
+juce::String alsaConfigIntoPipeWire()
+{
+    return "pcm_type.pipewire { lib \"" + pipeWireAlsaPlugin ("pcm").getFullPathName() + "\" }\n"
+           + "ctl_type.pipewire { lib \"" + pipeWireAlsaPlugin ("ctl").getFullPathName() + "\" }\n"
+           + "pcm.!default {\n"
+             "    type pipewire\n"
+             "    playback_node \"-1\"\n"
+             "    capture_node \"-1\"\n"
+             "    hint {\n        show on\n        description \"Default ALSA Output (currently PipeWire Media Server)\"\n    }\n"
+             "}\n"
+             "ctl.!default { type pipewire }\n";
+}
+
+TEST_F (ProgramOnPipeWire, AlsaDefaultAtTheGraphsRateMeasuresTheSameFigureThreeTimes)
+{
+    if (pipeWireAlsaPlugin ("pcm") == juce::File())
+        GTEST_SKIP() << "PipeWire's ALSA plug-in is not among the unpacked packages in " << PipeWireServer::packageFolder().getFullPathName();
+
+    // The framework opens ALSA's default at 44100 Hz: the graph runs at that rate, so that nothing
+    // is resampled on the way.
+    constexpr int rate = 44100, quantum = 256, delay = 300;
+
+    if (const auto trouble = startGraph (rate, quantum); trouble.isNotEmpty())
+        GTEST_SKIP() << trouble;
+
+    ASSERT_TRUE (startLoop (delay, std::nullopt)) << "the delay client did not start on the graph";
+
+    const auto alsaConfig = home.path().getChildFile ("alsa-into-pipewire.conf");
+    ASSERT_TRUE (alsaConfig.replaceWithText (alsaConfigIntoPipeWire()));
+    auto environment = server->environment();
+    environment["ALSA_CONFIG_PATH"] = alsaConfig.getFullPathName().toStdString();
+    app = std::make_unique<AppRunner> (home, display, environment);
+    ASSERT_TRUE (app->start() && ! app->waitForWindow().empty()) << app->outputFile().loadFileAsString();
+
+    // The plug-in's two streams, as they appear in the graph: "node id" per node name.
+    const auto nodeId = [&] (const juce::String& name)
+    {
+        juce::String id;
+
+        for (const auto& line : juce::StringArray::fromLines (juce::String (server->pipeWireCommand ({ "pw-cli", "ls", "Node" }).output)))
+        {
+            if (line.trim().startsWith ("id "))
+                id = line.trim().fromFirstOccurrenceOf ("id ", false, false).upToFirstOccurrenceOf (",", false, false);
+            else if (line.trim() == "node.name = \"" + name + "\"")
+                return id;
+        }
+
+        return juce::String();
+    };
+
+    ASSERT_TRUE (waitUntil ([&]
+                            { return nodeId ("ALSA Playback").isNotEmpty() && nodeId ("ALSA Capture").isNotEmpty(); },
+                            15000,
+                            100))
+        << "the program's ALSA streams did not appear in the graph\n"
+        << debugLog();
+
+    // With no session manager no one gives the streams their ports or links them: the test does
+    // what WirePlumber would, one mono port each at the stream's rate, linked through the loop.
+    const auto portConfig = [&] (const char* direction)
+    {
+        return juce::String ("{ direction: ") + direction + ", mode: dsp, format: { mediaType: audio, mediaSubtype: raw, format: F32P, rate: "
+               + juce::String (rate) + ", channels: 1, position: [ MONO ] } }";
+    };
+
+    ASSERT_EQ (server->pipeWireCommand ({ "pw-cli", "set-param", nodeId ("ALSA Playback").toStdString(), "PortConfig", portConfig ("Output").toStdString() }).exitCode, 0);
+    ASSERT_EQ (server->pipeWireCommand ({ "pw-cli", "set-param", nodeId ("ALSA Capture").toStdString(), "PortConfig", portConfig ("Input").toStdString() }).exitCode, 0);
+    ASSERT_TRUE (waitUntil ([&]
+                            { return server->connect ("ALSA Playback:output_MONO", loop->inputPort())
+                                     && server->connect (loop->outputPort(), "ALSA Capture:input_MONO"); },
+                            10000,
+                            200))
+        << "the streams' ports could not be linked to the loop";
+    ASSERT_TRUE (waitUntil ([&]
+                            { return debugLog().contains ("RTL: Audio Device about to start or restart"); },
+                            15000,
+                            50))
+        << debugLog();
+    sleepFor (700);
+
+    // The figure is the loop's delay plus the program's ALSA period (512 at this rate: 812 at
+    // quanta 128, 256 and 512 alike), where the JACK route through the same graph reads the delay
+    // plus one quantum; between measurements the plug-in's buffer now and then settles one
+    // quantum later (seen: 812, 1068, 1068, 1068). Such a step is the route's, and the program
+    // measures it; what must hold is that it measures the route the same three times in a row
+    // once it keeps still.
+    constexpr int wanted = 3, maxMeasurements = 8;
+    std::vector<RtlResult> results;
+
+    const auto lastOnesAgree = [&]
+    {
+        return (int) results.size() >= wanted
+               && std::all_of (results.end() - wanted, results.end(), [&] (const RtlResult& r)
+                               { return r.latencySamples == results.back().latencySamples; });
+    };
+
+    while ((int) results.size() < maxMeasurements && ! lastOnesAgree())
+    {
+        const auto result = measureWithoutXrun();
+        ASSERT_TRUE (result.has_value()) << "measurement " << results.size() << " never ended\n"
+                                         << debugLog();
+        ASSERT_TRUE (result->validMeasurement) << "measurement " << results.size() << ": " << describe (*result);
+        results.push_back (*result);
+    }
+
+    juce::StringArray figures;
+
+    for (const auto& r : results)
+    {
+        figures.add (juce::String (r.latencySamples));
+        EXPECT_EQ (r.deviceTypeName, "ALSA");
+        EXPECT_EQ (r.sampleRateHz, (double) rate);
+        EXPECT_GE (r.latencySamples, delay + quantum) << "the loop and one cycle of the graph at least: " << describe (r);
+        EXPECT_EQ ((r.latencySamples - results.front().latencySamples) % quantum, 0) << "the route settles by whole quanta only: " << describe (r);
+    }
+
+    std::cout << "PipeWire ALSA route: " << describe (results.back()) << "; figures " << figures.joinIntoString (", ")
+              << " with a delay client of " << delay << " on a " << rate << "/" << quantum << " graph" << std::endl;
+    EXPECT_TRUE (lastOnesAgree()) << "no " << wanted << " measurements in a row agree: " << figures.joinIntoString (", ");
 }
 } // namespace
