@@ -1,8 +1,9 @@
-// The real program on PipeWire's JACK route, as `pw-jack Quorvel` runs it: PipeWire's libjack
-// first on the library path, a private graph with a dummy driver, and the delay client as the
-// only other client. Without a session manager the framework's JACK type lists every client of
-// the graph as a device and opens the first one: the loop, which is what a user would pick as
-// the card with the cable.
+// The real program on a private PipeWire graph with a dummy driver, through both routes a user
+// has. The JACK route, as `pw-jack Quorvel` runs it: PipeWire's libjack first on the library path
+// and the delay client as the only other client; without a session manager the framework's JACK
+// type lists every client of the graph as a device and opens the first one, the loop, which is
+// what a user would pick as the card with the cable. The ALSA route: ALSA's default led into the
+// graph by PipeWire's ALSA plug-in, through an ALSA configuration of the test's own.
 
 #include "AppInfo.h"
 #include "AppRunner.h"
@@ -361,8 +362,9 @@ TEST_F (ProgramOnPipeWire, KilledMidMeasurementGivesOneFlaggedRowAndResetReopens
     app->dismissAlerts();
     ASSERT_TRUE (app->process().isRunning());
 
-    // Back with the graph and the loop, "Reset audio device" opens the framework's default
-    // device again: the first client listed, the loop under its old name.
+    // Back with the graph and the loop, "Reset audio device" opens the framework's default device
+    // again: the first client listed when the program started, so the loop must come back under
+    // its name (under another one, Reset opens the old name and connects to nothing).
     loop = nullptr;
     ASSERT_TRUE (server->restart()) << server->daemonLog();
     ASSERT_TRUE (startLoop (delay, card)) << "the delay client did not start on the graph again";
