@@ -148,17 +148,27 @@ void onShutdown (void*) { shutdownCalled = true; }
 /** PipeWire's libjack (0.3.65) calls the shutdown callback for any error the daemon reports,
     even one that leaves the client connected and running: e.g. when another client's port
     vanishes before this one has looked at it, as a program that opens and closes its device in
-    a hurry makes happen. So a shutdown counts only once no client can reach the server. */
+    a hurry makes happen. So a shutdown counts only once no client can reach the server. A probe
+    may also come while the daemon is still busy with what set the error off, or while an earlier
+    probe's name is still taken: it is tried a few times, under whatever name the server gives. */
 bool serverStillAnswers (const std::string& name)
 {
-    jack_status_t status {};
-    auto* probe = jack_client_open ((name + "_probe").c_str(), jack_options_t (JackNoStartServer | JackUseExactName), &status);
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        jack_status_t status {};
 
-    if (probe == nullptr)
-        return false;
+        if (auto* probe = jack_client_open ((name + "_probe").c_str(), JackNoStartServer, &status))
+        {
+            jack_client_close (probe);
+            return true;
+        }
 
-    jack_client_close (probe);
-    return true;
+        std::printf ("probe got no answer (status 0x%x)\n", (unsigned) status);
+        std::fflush (stdout);
+        usleep (100000);
+    }
+
+    return false;
 }
 
 struct ReportedLatency
