@@ -1,7 +1,9 @@
 # `make run`  : installs what is missing, builds Release and starts Quorvel; on a machine with
 #               no display it runs the demo below instead.
 # `make demo` : one measurement from start to end on a private JACK server, with a loop of known
-#               latency: for a machine without a (usable) sound card.
+#               latency: for a machine without a (usable) sound card. `make demo SERVER=pipewire`
+#               does it on a private PipeWire graph through PipeWire's libjack (its packages
+#               unpacked into the build tree, nothing installed).
 # `make test` : installs what is missing, builds, and runs every test (then the unit tests
 #               again under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's
 #               sequencing tests under ThreadSanitizer, and a minute of fuzzing of archive
@@ -17,6 +19,7 @@ TSAN_DIR    := build/tsan
 FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 60
 PACKAGE_DIR := build/package
+SERVER      ?= jack
 
 .PHONY: run demo test package deps build-release build-debug test-debug test-sanitize test-thread test-fuzz bench logo format format-check clean
 
@@ -31,8 +34,8 @@ run: deps
 demo: deps
 	cmake -S . -B $(RELEASE_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCHMARKS=OFF
-	cmake --build $(RELEASE_DIR) --target quorvel_demo -j $(JOBS)
-	./$(RELEASE_DIR)/quorvel_demo --screenshots build/demo-screenshots
+	cmake --build $(RELEASE_DIR) --target quorvel_demo $(if $(filter pipewire,$(SERVER)),quorvel_pipewire) -j $(JOBS)
+	./$(RELEASE_DIR)/quorvel_demo --server $(SERVER) --screenshots build/demo-screenshots
 
 test: deps format-check test-debug test-sanitize test-thread test-fuzz
 

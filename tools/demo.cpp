@@ -1,11 +1,13 @@
 // quorvel_demo: the program's main job on a machine without a sound card, start to end.
 //
-// Starts a private JACK server (dummy backend), Quorvel on it with a temporary HOME (on the
-// desktop's display when there is one, else on a private Xvfb), a loop of known latency through
-// the delay client, clicks "Measure RTL", prints the result, saves screenshots of the Main and
-// Log pages, quits Quorvel through its quit path and stops everything it started.
+// Starts a private JACK server (dummy backend), or with --server pipewire a private PipeWire
+// graph reached through PipeWire's libjack as `pw-jack` does, Quorvel on it with a temporary HOME
+// (on the desktop's display when there is one, else on a private Xvfb), a loop of known latency
+// through the delay client, clicks "Measure RTL", prints the result, saves screenshots of the
+// Main and Log pages, quits Quorvel through its quit path and stops everything it started.
 //
-//   quorvel_demo [--delay D] [--rate R] [--period P] [--screenshots FOLDER] [--private-display]
+//   quorvel_demo [--server jack|pipewire] [--delay D] [--rate R] [--period P]
+//                [--screenshots FOLDER] [--private-display]
 //
 // Exit status 0 only when the measurement is valid and equals the loop's latency to the sample.
 
@@ -28,11 +30,12 @@ struct Options
     int period = 256;
     juce::File screenshots;
     bool privateDisplay = false;
+    bool pipeWire = false;
 };
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: quorvel_demo [--delay D] [--rate R] [--period P] [--screenshots FOLDER] [--private-display]\n";
+    std::cerr << "usage: quorvel_demo [--server jack|pipewire] [--delay D] [--rate R] [--period P] [--screenshots FOLDER] [--private-display]\n";
     std::exit (2);
 }
 
@@ -52,7 +55,16 @@ Options parseOptions (int argc, char** argv)
             return juce::String (argv[++i]);
         };
 
-        if (arg == "--delay")
+        if (arg == "--server")
+        {
+            const auto server = next();
+
+            if (server != "jack" && server != "pipewire")
+                usage();
+
+            options.pipeWire = server == "pipewire";
+        }
+        else if (arg == "--delay")
             options.delay = next().getIntValue();
         else if (arg == "--rate")
             options.rate = next().getIntValue();
@@ -121,12 +133,51 @@ int main (int argc, char** argv)
     if (! builtProgram().existsAsFile())
         return fail ("the program is not built: " + builtProgram().getFullPathName());
 
-    step ("starting a private JACK server (dummy backend, " + juce::String (options.rate) + " Hz, period "
-          + juce::String (options.period) + ")");
-    JackServer server (options.rate, options.period, true);
+    std::unique_ptr<JackServer> jackServer;
+    std::unique_ptr<PipeWireServer> pipeWireServer;
+    std::unique_ptr<JackDelayClient> delay;
+    JackDelayClient::Options delayOptions;
+    delayOptions.delay = options.delay;
 
-    if (! server.isRunning())
-        return fail ("jackd did not start");
+    if (options.pipeWire)
+    {
+        if (const auto reason = PipeWireServer::missingPackagesReason(); ! reason.empty())
+            return fail (reason);
+
+        step ("starting a private PipeWire graph (dummy driver, " + juce::String (options.rate) + " Hz, quantum "
+              + juce::String (options.period) + "), reached through PipeWire's libjack as `pw-jack` does");
+        PipeWireServer::Options graph;
+        graph.sampleRate = options.rate;
+        graph.quantum = options.period;
+        pipeWireServer = std::make_unique<PipeWireServer> (graph);
+
+        if (! pipeWireServer->isRunning())
+            return fail ("the PipeWire daemon did not start: " + pipeWireServer->daemonLog());
+
+        // With no session manager the program's JACK type lists every client of the graph as a
+        // device and opens the first: the loop, there before the program, as a card with a cable
+        // whose driver tells the truth (one quantum in, the delay out).
+        step ("a loop of " + juce::String (options.delay) + " samples as the graph's only device, reporting what it adds");
+        delayOptions.name = "quorvel_loop";
+        delayOptions.reportedLatency = JackDelayClient::Options::ReportedLatency { options.period, options.delay };
+        delay = std::make_unique<JackDelayClient> (pipeWireServer->environment(), delayOptions);
+
+        if (! delay->isReady())
+            return fail ("the delay client did not start on the graph");
+    }
+    else
+    {
+        step ("starting a private JACK server (dummy backend, " + juce::String (options.rate) + " Hz, period "
+              + juce::String (options.period) + ")");
+        jackServer = std::make_unique<JackServer> (options.rate, options.period, true);
+
+        if (! jackServer->isRunning())
+            return fail ("jackd did not start");
+    }
+
+    const auto serverEnvironment = options.pipeWire ? pipeWireServer->environment() : jackServer->environment();
+    const auto jackCommand = [&] (const std::vector<std::string>& arguments)
+    { return options.pipeWire ? pipeWireServer->jackCommand (arguments) : jackServer->jackCommand (arguments); };
 
     std::unique_ptr<XvfbServer> privateDisplay;
     auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString();
@@ -144,7 +195,7 @@ int main (int argc, char** argv)
 
     TemporaryHome home;
     step ("starting Quorvel with a temporary HOME (" + home.path().getFullPathName() + ") on display " + displayName);
-    AppRunner app (home, displayName, server.environment());
+    AppRunner app (home, displayName, serverEnvironment);
 
     if (! app.start() || app.waitForWindow().empty())
         return fail ("Quorvel did not show its window; its output is in " + app.outputFile().getFullPathName());
@@ -154,33 +205,57 @@ int main (int argc, char** argv)
     const auto window = geometry.has_value() ? juce::Rectangle<int> (geometry->width, geometry->height) : WindowLayout::firstStartWindow();
     const auto measureButton = WindowLayout::mainPage (WindowLayout::page (window)).measureButton.getCentre();
 
-    const auto hasPort = [&server] (const std::string& port)
+    // "Port" then the ports it is connected to, indented, one a line.
+    const auto connected = [&] (const std::string& from, const std::string& to)
     {
-        const auto ports = server.ports();
-        return std::find (ports.begin(), ports.end(), port) != ports.end();
+        const auto lines = juce::StringArray::fromLines (juce::String (jackCommand ({ "jack_lsp", "-c" }).output));
+        const auto at = lines.indexOf (juce::String (from));
+
+        for (int i = at + 1; at >= 0 && i < lines.size() && lines[i].startsWithChar (' '); ++i)
+            if (lines[i].trim() == juce::String (to))
+                return true;
+
+        return false;
     };
 
-    if (! waitUntil ([&]
-                     { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); },
-                     15000,
-                     50))
-        return fail ("Quorvel did not open the JACK device");
+    const auto hasPort = [&] (const std::string& port)
+    {
+        const auto lines = juce::StringArray::fromLines (juce::String (jackCommand ({ "jack_lsp" }).output));
+        return lines.contains (juce::String (port));
+    };
 
-    step ("looping Quorvel:out_1 back to Quorvel:in_1 through a delay of " + juce::String (options.delay) + " samples");
-    JackDelayClient::Options delayOptions;
-    delayOptions.delay = options.delay;
-    JackDelayClient delay (server, delayOptions);
+    if (options.pipeWire)
+    {
+        if (! waitUntil ([&]
+                         { return connected ("Quorvel:out_1", delay->inputPort()) && connected ("Quorvel:in_1", delay->outputPort()); },
+                         15000,
+                         50))
+            return fail ("Quorvel did not open the loop as its JACK device");
 
-    if (! delay.isReady()
-        || ! server.connect ("Quorvel:out_1", delay.inputPort())
-        || ! server.connect (delay.outputPort(), "Quorvel:in_1"))
-        return fail ("the delay client could not be connected");
+        step ("Quorvel opened \"" + juce::String (delayOptions.name) + "\", the graph's first device: its out_1 goes into the loop, which returns into its in_1");
+    }
+    else
+    {
+        if (! waitUntil ([&]
+                         { return hasPort ("Quorvel:out_1") && hasPort ("Quorvel:in_1"); },
+                         15000,
+                         50))
+            return fail ("Quorvel did not open the JACK device");
+
+        step ("looping Quorvel:out_1 back to Quorvel:in_1 through a delay of " + juce::String (options.delay) + " samples");
+        delay = std::make_unique<JackDelayClient> (*jackServer, delayOptions);
+
+        if (! delay->isReady()
+            || ! jackServer->connect ("Quorvel:out_1", delay->inputPort())
+            || ! jackServer->connect (delay->outputPort(), "Quorvel:in_1"))
+            return fail ("the delay client could not be connected");
+    }
 
     // The page becomes ready a moment after the device opens, and the device learns of its new
     // connections (and so of its reported latencies) a moment after they are made.
     sleepFor (1000);
 
-    // The loop crosses one JACK cycle on top of the delay.
+    // The loop crosses one cycle of the server (a JACK period, a PipeWire quantum) on top of the delay.
     const auto loopLatency = options.delay + options.period;
     const auto archive = home.programFolder().getChildFile ("Log table data archive.xml");
 

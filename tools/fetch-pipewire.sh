@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Unpacks PipeWire's daemon, tools, modules and JACK library, with whatever of their libraries
-# the machine lacks, into DEST (dpkg -x), for tests that run a private PipeWire graph. Nothing is
+# Unpacks PipeWire's daemon, tools, modules, JACK library and ALSA plug-in, with whatever of their
+# libraries the machine lacks, into DEST (dpkg -x), for tests that run a private PipeWire graph
+# (the ALSA plug-in is reached through a private ALSA configuration, never the machine's). Nothing is
 # installed: the machine's sound setup and its users' services stay as they are.
 #
 #   tools/fetch-pipewire.sh DEST
@@ -15,7 +16,7 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
 fi
 
 dest="$1"
-packages=(pipewire pipewire-bin libpipewire-0.3-0 libpipewire-0.3-modules libspa-0.2-modules pipewire-jack)
+packages=(pipewire pipewire-bin libpipewire-0.3-0 libpipewire-0.3-modules libspa-0.2-modules pipewire-jack pipewire-alsa)
 stamp="$dest/.fetched"
 asked="${packages[*]}"
 

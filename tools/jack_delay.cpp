@@ -24,7 +24,7 @@
 //
 // Prints "ready" on stdout once its ports exist and it is processing, and "signal" the first time
 // its input is not silent (so a test can tell that a program has begun to play); runs until
-// SIGTERM/SIGINT.
+// SIGTERM/SIGINT, or until the server has gone ("server shut the client down").
 
 #include <jack/jack.h>
 
@@ -141,7 +141,35 @@ int processCallback (jack_nframes_t frames, void* arg)
     return 0;
 }
 
-void onShutdown (void*) { quitRequested = true; }
+std::atomic<bool> shutdownCalled { false };
+
+void onShutdown (void*) { shutdownCalled = true; }
+
+/** PipeWire's libjack (0.3.65) calls the shutdown callback for any error the daemon reports,
+    even one that leaves the client connected and running: e.g. when another client's port
+    vanishes before this one has looked at it, as a program that opens and closes its device in
+    a hurry makes happen. So a shutdown counts only once no client can reach the server. A probe
+    may also come while the daemon is still busy with what set the error off, or while an earlier
+    probe's name is still taken: it is tried a few times, under whatever name the server gives. */
+bool serverStillAnswers (const std::string& name)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        jack_status_t status {};
+
+        if (auto* probe = jack_client_open ((name + "_probe").c_str(), JackNoStartServer, &status))
+        {
+            jack_client_close (probe);
+            return true;
+        }
+
+        std::printf ("probe got no answer (status 0x%x)\n", (unsigned) status);
+        std::fflush (stdout);
+        usleep (100000);
+    }
+
+    return false;
+}
 
 struct ReportedLatency
 {
@@ -351,8 +379,22 @@ int main (int argc, char** argv)
 
     bool signalReported = false;
 
+    bool serverShutUsDown = false;
+
     while (! quitRequested)
     {
+        if (shutdownCalled.exchange (false))
+        {
+            if (! serverStillAnswers (name))
+            {
+                serverShutUsDown = true;
+                break;
+            }
+
+            std::printf ("shutdown called, but the server still answers: carrying on\n");
+            std::fflush (stdout);
+        }
+
         if (! signalReported && line.heardSignal.load (std::memory_order_relaxed))
         {
             std::printf ("signal\n");
@@ -367,6 +409,13 @@ int main (int argc, char** argv)
         }
 
         usleep (5000);
+    }
+
+    // Said, so that a loop that vanished under a test can be told from one that was stopped.
+    if (serverShutUsDown)
+    {
+        std::printf ("server shut the client down\n");
+        std::fflush (stdout);
     }
 
     jack_deactivate (client);

@@ -213,6 +213,10 @@ public:
     /** How often it has closed the loop around the followed client so far. */
     int timesConnected() const;
 
+    /** Whether the client still runs, and what it has said so far: why a loop went away. */
+    bool isRunning() { return process.isRunning(); }
+    juce::String output() const { return outputFile.loadFileAsString(); }
+
 private:
     bool ready = false;
     std::string clientName;
