@@ -42,6 +42,12 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     onAttemptResult = [this] (const RtlResult& result)
     { intake.take (result, attemptDetails, true); };
 
+    askFirst = [] (const juce::String& title, const juce::String& question, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, question, "OK", "Cancel", nullptr, juce::ModalCallbackFunction::create ([answer] (int result)
+                                                                                                                                                                  { answer (result != 0); }));
+    };
+
     showSummary = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK"); };
 
@@ -54,6 +60,11 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
         group->setColour (juce::GroupComponent::outlineColourId, findColour (Gui::controlOnPageColourId).withAlpha (0.4f));
         addAndMakeVisible (group);
     }
+
+    rateNote.setColour (juce::Label::textColourId, findColour (Gui::controlOnPageColourId));
+    rateNote.setJustificationType (juce::Justification::topLeft);
+    rateNote.setMinimumHorizontalScale (1.0f);
+    addChildComponent (rateNote);
 
     sizesViewport.setViewedComponent (&sizesHolder, false);
     sizesViewport.setScrollBarsShown (true, false);
@@ -152,8 +163,10 @@ void SettingsScanPage::paint (juce::Graphics&) {}
 
 void SettingsScanPage::resized()
 {
-    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateToggles.size());
+    // The note takes the room of two tick boxes.
+    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateNote.isVisible() ? 2 : rateToggles.size());
     ratesGroup.setBounds (layout.ratesGroup);
+    rateNote.setBounds (layout.rateToggle (0).getUnion (layout.rateToggle (1)));
 
     for (int i = 0; i < rateToggles.size(); ++i)
         rateToggles[i]->setBounds (layout.rateToggle (i));
@@ -215,8 +228,15 @@ void SettingsScanPage::refreshDeviceOptions()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto deviceKey = device != nullptr ? device->getTypeName() + "/" + device->getName() : juce::String();
+    const auto steppingServer = device != nullptr && SettingsScan::stepsServerBufferSize (device->getTypeName());
     const auto rates = device != nullptr ? device->getAvailableSampleRates() : juce::Array<double>();
-    const auto sizes = device != nullptr ? device->getAvailableBufferSizes() : juce::Array<int>();
+    const auto sizes = steppingServer ? SettingsScan::serverBufferSizes() : device != nullptr ? device->getAvailableBufferSizes()
+                                                                                              : juce::Array<int>();
+
+    fixedRate = steppingServer ? device->getCurrentSampleRate() : 0.0;
+    serverBufferSize = steppingServer ? device->getCurrentBufferSizeSamples() : 0;
+    rateNote.setText (steppingServer ? SettingsScan::fixedRateNote (fixedRate) : juce::String(), juce::dontSendNotification);
+    rateNote.setVisible (steppingServer);
 
     if (deviceKey == offeredDevice && rates == offeredRates && sizes == offeredSizes)
         return;
@@ -229,7 +249,8 @@ void SettingsScanPage::refreshDeviceOptions()
 
     const auto currentRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
-    for (auto rate : rates)
+    // The server's one rate is what the sweep runs at, not a choice.
+    for (auto rate : steppingServer ? juce::Array<double>() : rates)
         addToggle (rateToggles, *this, juce::String (juce::roundToInt (rate)) + " Hz", juce::roundToInt (rate) == juce::roundToInt (currentRate));
 
     for (auto size : sizes)
@@ -246,6 +267,9 @@ SettingsScan::Selection SettingsScanPage::getSelection() const
     for (int i = 0; i < rateToggles.size() && i < offeredRates.size(); ++i)
         if (rateToggles[i]->getToggleState())
             selection.sampleRates.add (offeredRates[i]);
+
+    if (rateNote.isVisible() && fixedRate > 0.0)
+        selection.sampleRates.add (fixedRate);
 
     for (int i = 0; i < sizeToggles.size() && i < offeredSizes.size(); ++i)
         if (sizeToggles[i]->getToggleState())
@@ -273,6 +297,35 @@ void SettingsScanPage::updateControls()
 }
 
 void SettingsScanPage::runScan()
+{
+    if (runner.isRunning())
+        return;
+
+    // The server's size now: another client may have changed it since the page looked.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto typeName = device != nullptr ? device->getTypeName() : juce::String();
+    serverBufferSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+
+    if (! SettingsScan::changesServerBufferSize (getSelection(), typeName, serverBufferSize) || askFirst == nullptr)
+    {
+        startRunner();
+        return;
+    }
+
+    runButton.setEnabled (false);
+    juce::Component::SafePointer<SettingsScanPage> page (this);
+    askFirst (SettingsScan::serverChangeTitle(), SettingsScan::serverChangeQuestion (serverBufferSize), [page] (bool confirmed)
+              {
+                  if (page == nullptr)
+                      return;
+
+                  if (confirmed)
+                      page->startRunner();
+                  else
+                      page->updateControls(); });
+}
+
+void SettingsScanPage::startRunner()
 {
     if (runner.isRunning())
         return;
