@@ -109,7 +109,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     addAndMakeVisible (exportButton);
 
     progressBar.setPercentageDisplay (false);
-    progressBar.setTextToDisplay (juce::translate ("Tick the settings to measure and press \"Run sweep\""));
+    setProgressText (juce::translate ("Tick the settings to measure and press \"Run sweep\""));
     addAndMakeVisible (progressBar);
 
     addAndMakeVisible (plot);
@@ -133,7 +133,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     runner.onStepStarted = [this] (int index, const SettingsScan::Step& step)
     {
         progress = (double) index / (double) juce::jmax (1, runner.getNumSteps());
-        progressBar.setTextToDisplay (SettingsScan::progressText (step));
+        setProgressText (SettingsScan::progressText (step));
     };
     runner.onAttempt = [this] (const SettingsScan::Attempt& attempt)
     {
@@ -338,9 +338,15 @@ void SettingsScanPage::startRunner()
     const auto error = runner.start (getSelection());
 
     if (error.isNotEmpty())
-        progressBar.setTextToDisplay (error);
+        setProgressText (error);
 
     updateControls();
+}
+
+void SettingsScanPage::setProgressText (const juce::String& text)
+{
+    progressText = text;
+    progressBar.setTextToDisplay (text);
 }
 
 void SettingsScanPage::cancelScan()
@@ -348,7 +354,7 @@ void SettingsScanPage::cancelScan()
     runner.cancel();
 
     if (runner.isCancelling())
-        progressBar.setTextToDisplay (juce::translate ("Cancelling after the measurement under way..."));
+        setProgressText (juce::translate ("Cancelling after the measurement under way..."));
 
     updateControls();
 }
@@ -369,7 +375,7 @@ void SettingsScanPage::scanFinished (const SettingsScanRunner::Outcome& outcome)
     const auto& attempts = runner.getAttempts();
     const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const auto& a)
                                                { return SettingsScan::isValid (a); });
-    progressBar.setTextToDisplay (endingTitle (outcome.ending) + ": " + juce::String (numValid) + " of " + juce::String ((int) attempts.size()) + " valid");
+    setProgressText (endingTitle (outcome.ending) + ": " + juce::String (numValid) + " of " + juce::String ((int) attempts.size()) + " valid");
 
     // The device is ours again: offer what it offers now.
     refreshDeviceOptions();

@@ -83,6 +83,9 @@ public:
 
     const SettingsScanPlot& getPlot() const noexcept { return plot; }
 
+    /** What the progress bar says: the step, an ending, or why a sweep did not start. */
+    const juce::String& getProgressText() const noexcept { return progressText; }
+
     /** What the page says in place of the sample rates, when it offers none to choose. */
     juce::String getRateNote() const { return rateNote.isVisible() ? rateNote.getText() : juce::String(); }
 
@@ -106,6 +109,7 @@ private:
     void showAttempts();
     void scanFinished (const SettingsScanRunner::Outcome& outcome);
     void startRunner();
+    void setProgressText (const juce::String& text);
     void addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked);
 
     SettingsScanRunner runner;
@@ -120,6 +124,7 @@ private:
     juce::ToggleButton reopenToggle;
     juce::TextButton runButton, cancelButton, exportButton;
     double progress = 0.0;
+    juce::String progressText;
     juce::ProgressBar progressBar { progress };
     SettingsScanPlot plot;
     juce::TableListBox pointsTable;

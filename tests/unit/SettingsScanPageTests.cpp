@@ -230,15 +230,6 @@ protected:
         };
     }
 
-    juce::String progressText() const
-    {
-        for (auto* child : page->getChildren())
-            if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
-                return bar->getTextToDisplay();
-
-        return {};
-    }
-
     std::shared_ptr<std::atomic<int>> numOpens;
     juce::StringArray questions;
     std::function<void (bool)> answerQuestion;
@@ -290,13 +281,14 @@ TEST_F (ScanPageOnJack, OkStartsTheSweepWhichTellsWhyWithoutAServer)
     setenv ("JACK_DEFAULT_SERVER", ("quorvel-none-" + std::to_string (getpid())).c_str(), 1);
 
     button (SettingsScanPage::Control::run).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (questions.size(), 1);
     answerQuestion (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     unsetenv ("JACK_DEFAULT_SERVER");
     EXPECT_FALSE (page->isRunning());
-    EXPECT_TRUE (progressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << progressText();
+    EXPECT_TRUE (page->getProgressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << page->getProgressText();
 }
 
 TEST_F (ScanPageOnJack, AsksNothingWhenOnlyTheServersOwnSizeIsTicked)
@@ -312,5 +304,6 @@ TEST_F (ScanPageOnJack, AsksNothingWhenOnlyTheServersOwnSizeIsTicked)
     unsetenv ("JACK_DEFAULT_SERVER");
 
     EXPECT_TRUE (questions.isEmpty()) << "the server's size does not change";
+    EXPECT_TRUE (page->getProgressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << "the sweep was started: " << page->getProgressText();
 }
 } // namespace
