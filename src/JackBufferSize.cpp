@@ -7,12 +7,14 @@ struct JackBufferSize::Library
 {
     using ClientOpen = jack_client_t* (*) (const char*, jack_options_t, jack_status_t*, ...);
     using ClientClose = int (*) (jack_client_t*);
+    using Activate = int (*) (jack_client_t*);
     using OnShutdown = void (*) (jack_client_t*, JackShutdownCallback, void*);
     using GetBufferSize = jack_nframes_t (*) (jack_client_t*);
     using SetBufferSize = int (*) (jack_client_t*, jack_nframes_t);
 
     ClientOpen clientOpen = nullptr;
     ClientClose clientClose = nullptr;
+    Activate activate = nullptr;
     OnShutdown onShutdown = nullptr;
     GetBufferSize getBufferSize = nullptr;
     SetBufferSize setBufferSize = nullptr;
@@ -34,11 +36,12 @@ const JackBufferSize::Library* JackBufferSize::library()
         auto functions = std::make_unique<Library>();
         functions->clientOpen = reinterpret_cast<Library::ClientOpen> (dlsym (handle, "jack_client_open"));
         functions->clientClose = reinterpret_cast<Library::ClientClose> (dlsym (handle, "jack_client_close"));
+        functions->activate = reinterpret_cast<Library::Activate> (dlsym (handle, "jack_activate"));
         functions->onShutdown = reinterpret_cast<Library::OnShutdown> (dlsym (handle, "jack_on_shutdown"));
         functions->getBufferSize = reinterpret_cast<Library::GetBufferSize> (dlsym (handle, "jack_get_buffer_size"));
         functions->setBufferSize = reinterpret_cast<Library::SetBufferSize> (dlsym (handle, "jack_set_buffer_size"));
 
-        if (functions->clientOpen == nullptr || functions->clientClose == nullptr || functions->onShutdown == nullptr
+        if (functions->clientOpen == nullptr || functions->clientClose == nullptr || functions->activate == nullptr || functions->onShutdown == nullptr
             || functions->getBufferSize == nullptr || functions->setBufferSize == nullptr)
             return nullptr;
 
@@ -76,6 +79,16 @@ juce::String JackBufferSize::open (const juce::String& clientName)
 
     serverGone = false;
     jack->onShutdown (newClient, serverShutDown, this);
+
+    // PipeWire's libjack sets the size as a property of the client's own node, which the graph
+    // only heeds from a node that takes part in it; jackd does not mind an active client
+    // without ports.
+    if (jack->activate (newClient) != 0)
+    {
+        jack->clientClose (newClient);
+        return "the JACK server did not let a client take part";
+    }
+
     client = newClient;
     return {};
 }
