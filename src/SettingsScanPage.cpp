@@ -253,8 +253,10 @@ void SettingsScanPage::refreshDeviceOptions()
     for (auto rate : steppingServer ? juce::Array<double>() : rates)
         addToggle (rateToggles, *this, juce::String (juce::roundToInt (rate)) + " Hz", juce::roundToInt (rate) == juce::roundToInt (currentRate));
 
+    // On a server only its own size is ticked at first: any other changes it for every
+    // program on it, which the user asks for by ticking more.
     for (auto size : sizes)
-        addToggle (sizeToggles, sizesHolder, juce::String (size) + " samples", true);
+        addToggle (sizeToggles, sizesHolder, juce::String (size) + " samples", ! steppingServer || size == serverBufferSize);
 
     resized();
     updateControls();

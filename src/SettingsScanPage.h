@@ -22,7 +22,8 @@ public:
     void resized() override;
 
     /** Offers the open device's rates and buffer sizes; the ticks stay when the device offers
-        the same ones, otherwise every buffer size at the current rate is ticked. Called on
+        the same ones, otherwise every buffer size at the current rate is ticked (on a JACK
+        server, whose sizes are all offered, only the size it runs at). Called on
         every change of the device manager's device; not by the constructor. */
     void refreshDeviceOptions();
 

@@ -98,7 +98,8 @@ juce::String SettingsScanRunner::start (const SettingsScan::Selection& selection
 
     std::unique_ptr<JackBufferSize> server;
 
-    if (SettingsScan::stepsServerBufferSize (device->getTypeName()))
+    // A sweep at the server's own size only needs no client of its own and changes nothing.
+    if (SettingsScan::changesServerBufferSize (selection, device->getTypeName(), device->getCurrentBufferSizeSamples()))
     {
         server = std::make_unique<JackBufferSize>();
 

@@ -44,7 +44,8 @@ public:
     const std::vector<SettingsScan::Attempt>& getAttempts() const noexcept { return attempts; }
     int getNumSteps() const noexcept { return (int) steps.size(); }
 
-    /** The scan steps the JACK server's buffer size rather than the device's. */
+    /** The scan steps the JACK server's buffer size rather than the device's: on JACK, when
+        it measures at another size than the server's. */
     bool isSteppingServer() const noexcept { return serverBufferSize != nullptr; }
 
     struct Outcome

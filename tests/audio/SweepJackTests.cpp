@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -306,7 +307,6 @@ TEST (SweepOnJackServer, StepsTheServersBufferSizeAndReadsTheDelayPlusOnePeriodA
         sweep.attempts.clear();
 
         ASSERT_EQ (sweep.runner->start (selection), "");
-        EXPECT_TRUE (sweep.runner->isSteppingServer());
         ASSERT_TRUE (sweep.runUntilFinished()) << sweep.jack.log.lines().joinIntoString ("\n");
         ASSERT_EQ (sweep.outcomes.front().ending, SettingsScan::Ending::completed) << sweep.outcomes.front().summary;
         EXPECT_EQ (sweep.outcomes.front().restoreError, "");
@@ -337,6 +337,9 @@ TEST (SweepOnJackServer, StepsTheServersBufferSizeAndReadsTheDelayPlusOnePeriodA
     EXPECT_TRUE (sizesLeft.empty()) << "every round had an xrun at " << sizesLeft.front() << " samples:\n"
                                     << xRuns.str();
     EXPECT_EQ (exact.size(), 5u);
+
+    for (const auto& [size, result] : exact)
+        std::cout << "period " << size << ": read " << result.latencySamples << std::endl;
 }
 
 TEST (SweepOnJackServer, ASizeTheServerRefusesGivesFlaggedRowsAndTheSweepGoesOn)

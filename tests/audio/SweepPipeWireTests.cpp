@@ -91,7 +91,6 @@ TEST (SweepInsidePipeWireGraph, ReadsTheDelayPlusOneQuantumAtEverySize)
         outcomes.clear();
 
         ASSERT_EQ (runner.start (selection), "");
-        ASSERT_TRUE (runner.isSteppingServer());
         ASSERT_TRUE (runMessageLoopUntil ([&]
                                           { return ! outcomes.empty(); },
                                           120000));

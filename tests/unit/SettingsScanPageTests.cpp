@@ -243,6 +243,7 @@ TEST_F (ScanPageOnJack, OffersThePowersOfTwoFrom32To4096AndSaysTheRateCannotChan
         sizes.add (toggle->getButtonText());
 
     EXPECT_EQ (sizes, juce::StringArray ({ "32 samples", "64 samples", "128 samples", "256 samples", "512 samples", "1024 samples", "2048 samples", "4096 samples" }));
+    EXPECT_EQ (ticked (sizeTicks()), juce::StringArray ({ "256 samples" })) << "only the server's own size until the user asks for more";
     EXPECT_TRUE (rateTicks().isEmpty()) << "no rate to choose on a running server";
     EXPECT_EQ (page->getRateNote(), "Sample rates cannot change on a running JACK server: the sweep runs at 48000 Hz.");
     EXPECT_EQ (page->getSelection().sampleRates, juce::Array<double> ({ 48000.0 })) << "the sweep runs at the server's rate";
@@ -280,6 +281,8 @@ TEST_F (ScanPageOnJack, OkStartsTheSweepWhichTellsWhyWithoutAServer)
     // A server name nobody starts, so that no JACK server on the machine is touched.
     setenv ("JACK_DEFAULT_SERVER", ("quorvel-none-" + std::to_string (getpid())).c_str(), 1);
 
+    sizeTicks()[4]->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     button (SettingsScanPage::Control::run).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_EQ (questions.size(), 1);
@@ -291,19 +294,17 @@ TEST_F (ScanPageOnJack, OkStartsTheSweepWhichTellsWhyWithoutAServer)
     EXPECT_TRUE (page->getProgressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << page->getProgressText();
 }
 
-TEST_F (ScanPageOnJack, AsksNothingWhenOnlyTheServersOwnSizeIsTicked)
+TEST_F (ScanPageOnJack, AsksNothingAndRunsAsOnAnyDeviceWhenOnlyTheServersOwnSizeIsTicked)
 {
-    setenv ("JACK_DEFAULT_SERVER", ("quorvel-none-" + std::to_string (getpid())).c_str(), 1);
-
-    for (auto* toggle : sizeTicks())
-        if (toggle->getButtonText() != "256 samples")
-            toggle->triggerClick();
-
     button (SettingsScanPage::Control::run).triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    unsetenv ("JACK_DEFAULT_SERVER");
 
     EXPECT_TRUE (questions.isEmpty()) << "the server's size does not change";
-    EXPECT_TRUE (page->getProgressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << "the sweep was started: " << page->getProgressText();
+    EXPECT_TRUE (page->isRunning()) << page->getProgressText();
+
+    page->cancelScan();
+    EXPECT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! page->isRunning(); },
+                                           10000));
 }
 } // namespace
