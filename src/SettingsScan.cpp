@@ -114,6 +114,48 @@ juce::AudioDeviceManager::AudioDeviceSetup setupForStep (const juce::AudioDevice
     return setup;
 }
 
+bool stepsServerBufferSize (const juce::String& deviceTypeName)
+{
+    return deviceTypeName == "JACK";
+}
+
+juce::Array<int> serverBufferSizes()
+{
+    juce::Array<int> sizes;
+
+    for (int size = 32; size <= 4096; size *= 2)
+        sizes.add (size);
+
+    return sizes;
+}
+
+bool changesServerBufferSize (const Selection& selection, const juce::String& deviceTypeName, int currentBufferSize)
+{
+    if (! stepsServerBufferSize (deviceTypeName))
+        return false;
+
+    const auto steps = stepsFor (selection);
+    return std::any_of (steps.begin(), steps.end(), [currentBufferSize] (const Step& step)
+                        { return step.bufferSize != currentBufferSize; });
+}
+
+juce::String serverChangeTitle()
+{
+    return "Change the JACK server's buffer size?";
+}
+
+juce::String serverChangeQuestion (int originalBufferSize)
+{
+    return "The sweep changes the buffer size of the JACK server itself, and with it the size of every program "
+           "connected to that server, not only of this one.\n\nThe original size ("
+           + juce::String (originalBufferSize) + " samples) will be set back at the end of the sweep.";
+}
+
+juce::String fixedRateNote (double sampleRate)
+{
+    return "Sample rates cannot change on a running JACK server: the sweep runs at " + rateText (sampleRate) + ".";
+}
+
 juce::String settingText (double sampleRate, int bufferSize)
 {
     return rateText (sampleRate) + ", " + juce::String (bufferSize) + " samples";
@@ -147,7 +189,7 @@ bool isValid (const Attempt& attempt)
 
 bool endsScan (const Attempt& attempt)
 {
-    return attempt.problem.isNotEmpty() || attempt.result.deviceStopped || attempt.result.deviceError;
+    return (attempt.problem.isNotEmpty() && ! attempt.settingRefused) || attempt.result.deviceStopped || attempt.result.deviceError;
 }
 
 //==============================================================================

@@ -47,6 +47,27 @@ bool canRun (const Selection& selection);
 /** The setup that measures a step: the original device and channels, the step's rate and size. */
 juce::AudioDeviceManager::AudioDeviceSetup setupForStep (const juce::AudioDeviceManager::AudioDeviceSetup& original, const Step& step);
 
+//==============================================================================
+/** A JACK server runs at one rate and one size, which JUCE's device offers as its only ones.
+    The size can be changed on the running server by any client, so a sweep there steps the
+    server; the rate cannot. */
+bool stepsServerBufferSize (const juce::String& deviceTypeName);
+
+/** The sizes offered for a server: no JACK call lists the ones it accepts. */
+juce::Array<int> serverBufferSizes();
+
+/** Whether running the selection would change the server's size away from the current one,
+    which every program on that server would then run at. */
+bool changesServerBufferSize (const Selection& selection, const juce::String& deviceTypeName, int currentBufferSize);
+
+/** The OK/Cancel question asked before the first change of a server's size. */
+juce::String serverChangeTitle();
+juce::String serverChangeQuestion (int originalBufferSize);
+
+/** What the page says instead of offering rates on such a server. */
+juce::String fixedRateNote (double sampleRate);
+
+//==============================================================================
 /** "48000 Hz, 256 samples". */
 juce::String settingText (double sampleRate, int bufferSize);
 
@@ -64,6 +85,10 @@ struct Attempt
     Step step;
     RtlResult result;
     juce::String problem;
+
+    /** The step's setting was refused (a server that does not take that size): the row is
+        flagged, but the device is as good as before and the scan goes on. */
+    bool settingRefused = false;
 };
 
 /** Why an attempt does not count, or an empty text when it does. A measurement taken at
@@ -73,7 +98,7 @@ juce::String failureReason (const Attempt& attempt);
 bool isValid (const Attempt& attempt);
 
 /** Attempts after which the device cannot be trusted to carry on: it stopped, failed or
-    could not be set up. */
+    could not be set up. A refused setting is not one of them. */
 bool endsScan (const Attempt& attempt);
 
 //==============================================================================

@@ -42,6 +42,12 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     onAttemptResult = [this] (const RtlResult& result)
     { intake.take (result, attemptDetails, true); };
 
+    askFirst = [] (const juce::String& title, const juce::String& question, std::function<void (bool)> answer)
+    {
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, question, "OK", "Cancel", nullptr, juce::ModalCallbackFunction::create ([answer] (int result)
+                                                                                                                                                                  { answer (result != 0); }));
+    };
+
     showSummary = [] (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync (icon, title, message, "OK"); };
 
@@ -54,6 +60,11 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
         group->setColour (juce::GroupComponent::outlineColourId, findColour (Gui::controlOnPageColourId).withAlpha (0.4f));
         addAndMakeVisible (group);
     }
+
+    rateNote.setColour (juce::Label::textColourId, findColour (Gui::controlOnPageColourId));
+    rateNote.setJustificationType (juce::Justification::topLeft);
+    rateNote.setMinimumHorizontalScale (1.0f);
+    addChildComponent (rateNote);
 
     sizesViewport.setViewedComponent (&sizesHolder, false);
     sizesViewport.setScrollBarsShown (true, false);
@@ -98,7 +109,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     addAndMakeVisible (exportButton);
 
     progressBar.setPercentageDisplay (false);
-    progressBar.setTextToDisplay (juce::translate ("Tick the settings to measure and press \"Run sweep\""));
+    setProgressText (juce::translate ("Tick the settings to measure and press \"Run sweep\""));
     addAndMakeVisible (progressBar);
 
     addAndMakeVisible (plot);
@@ -122,7 +133,7 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
     runner.onStepStarted = [this] (int index, const SettingsScan::Step& step)
     {
         progress = (double) index / (double) juce::jmax (1, runner.getNumSteps());
-        progressBar.setTextToDisplay (SettingsScan::progressText (step));
+        setProgressText (SettingsScan::progressText (step));
     };
     runner.onAttempt = [this] (const SettingsScan::Attempt& attempt)
     {
@@ -152,8 +163,10 @@ void SettingsScanPage::paint (juce::Graphics&) {}
 
 void SettingsScanPage::resized()
 {
-    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateToggles.size());
+    // The note takes the room of two tick boxes.
+    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateNote.isVisible() ? 2 : rateToggles.size());
     ratesGroup.setBounds (layout.ratesGroup);
+    rateNote.setBounds (layout.rateToggle (0).getUnion (layout.rateToggle (1)));
 
     for (int i = 0; i < rateToggles.size(); ++i)
         rateToggles[i]->setBounds (layout.rateToggle (i));
@@ -215,8 +228,15 @@ void SettingsScanPage::refreshDeviceOptions()
 {
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto deviceKey = device != nullptr ? device->getTypeName() + "/" + device->getName() : juce::String();
+    const auto steppingServer = device != nullptr && SettingsScan::stepsServerBufferSize (device->getTypeName());
     const auto rates = device != nullptr ? device->getAvailableSampleRates() : juce::Array<double>();
-    const auto sizes = device != nullptr ? device->getAvailableBufferSizes() : juce::Array<int>();
+    const auto sizes = steppingServer ? SettingsScan::serverBufferSizes() : device != nullptr ? device->getAvailableBufferSizes()
+                                                                                              : juce::Array<int>();
+
+    fixedRate = steppingServer ? device->getCurrentSampleRate() : 0.0;
+    serverBufferSize = steppingServer ? device->getCurrentBufferSizeSamples() : 0;
+    rateNote.setText (steppingServer ? SettingsScan::fixedRateNote (fixedRate) : juce::String(), juce::dontSendNotification);
+    rateNote.setVisible (steppingServer);
 
     if (deviceKey == offeredDevice && rates == offeredRates && sizes == offeredSizes)
         return;
@@ -229,11 +249,14 @@ void SettingsScanPage::refreshDeviceOptions()
 
     const auto currentRate = device != nullptr ? device->getCurrentSampleRate() : 0.0;
 
-    for (auto rate : rates)
+    // The server's one rate is what the sweep runs at, not a choice.
+    for (auto rate : steppingServer ? juce::Array<double>() : rates)
         addToggle (rateToggles, *this, juce::String (juce::roundToInt (rate)) + " Hz", juce::roundToInt (rate) == juce::roundToInt (currentRate));
 
+    // On a server only its own size is ticked at first: any other changes it for every
+    // program on it, which the user asks for by ticking more.
     for (auto size : sizes)
-        addToggle (sizeToggles, sizesHolder, juce::String (size) + " samples", true);
+        addToggle (sizeToggles, sizesHolder, juce::String (size) + " samples", ! steppingServer || size == serverBufferSize);
 
     resized();
     updateControls();
@@ -246,6 +269,9 @@ SettingsScan::Selection SettingsScanPage::getSelection() const
     for (int i = 0; i < rateToggles.size() && i < offeredRates.size(); ++i)
         if (rateToggles[i]->getToggleState())
             selection.sampleRates.add (offeredRates[i]);
+
+    if (rateNote.isVisible() && fixedRate > 0.0)
+        selection.sampleRates.add (fixedRate);
 
     for (int i = 0; i < sizeToggles.size() && i < offeredSizes.size(); ++i)
         if (sizeToggles[i]->getToggleState())
@@ -277,6 +303,35 @@ void SettingsScanPage::runScan()
     if (runner.isRunning())
         return;
 
+    // The server's size now: another client may have changed it since the page looked.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    const auto typeName = device != nullptr ? device->getTypeName() : juce::String();
+    serverBufferSize = device != nullptr ? device->getCurrentBufferSizeSamples() : 0;
+
+    if (! SettingsScan::changesServerBufferSize (getSelection(), typeName, serverBufferSize) || askFirst == nullptr)
+    {
+        startRunner();
+        return;
+    }
+
+    runButton.setEnabled (false);
+    juce::Component::SafePointer<SettingsScanPage> page (this);
+    askFirst (SettingsScan::serverChangeTitle(), SettingsScan::serverChangeQuestion (serverBufferSize), [page] (bool confirmed)
+              {
+                  if (page == nullptr)
+                      return;
+
+                  if (confirmed)
+                      page->startRunner();
+                  else
+                      page->updateControls(); });
+}
+
+void SettingsScanPage::startRunner()
+{
+    if (runner.isRunning())
+        return;
+
     pointsModel.points.clear();
     pointsTable.updateContent();
     plot.setPoints ({});
@@ -285,9 +340,15 @@ void SettingsScanPage::runScan()
     const auto error = runner.start (getSelection());
 
     if (error.isNotEmpty())
-        progressBar.setTextToDisplay (error);
+        setProgressText (error);
 
     updateControls();
+}
+
+void SettingsScanPage::setProgressText (const juce::String& text)
+{
+    progressText = text;
+    progressBar.setTextToDisplay (text);
 }
 
 void SettingsScanPage::cancelScan()
@@ -295,7 +356,7 @@ void SettingsScanPage::cancelScan()
     runner.cancel();
 
     if (runner.isCancelling())
-        progressBar.setTextToDisplay (juce::translate ("Cancelling after the measurement under way..."));
+        setProgressText (juce::translate ("Cancelling after the measurement under way..."));
 
     updateControls();
 }
@@ -316,7 +377,7 @@ void SettingsScanPage::scanFinished (const SettingsScanRunner::Outcome& outcome)
     const auto& attempts = runner.getAttempts();
     const auto numValid = (int) std::count_if (attempts.begin(), attempts.end(), [] (const auto& a)
                                                { return SettingsScan::isValid (a); });
-    progressBar.setTextToDisplay (endingTitle (outcome.ending) + ": " + juce::String (numValid) + " of " + juce::String ((int) attempts.size()) + " valid");
+    setProgressText (endingTitle (outcome.ending) + ": " + juce::String (numValid) + " of " + juce::String ((int) attempts.size()) + " valid");
 
     // The device is ours again: offer what it offers now.
     refreshDeviceOptions();

@@ -22,7 +22,8 @@ public:
     void resized() override;
 
     /** Offers the open device's rates and buffer sizes; the ticks stay when the device offers
-        the same ones, otherwise every buffer size at the current rate is ticked. Called on
+        the same ones, otherwise every buffer size at the current rate is ticked (on a JACK
+        server, whose sizes are all offered, only the size it runs at). Called on
         every change of the device manager's device; not by the constructor. */
     void refreshDeviceOptions();
 
@@ -46,6 +47,10 @@ public:
 
     /** "Export" clicked. */
     std::function<void()> onExport;
+
+    /** Asks before a scan changes a sound server's buffer size, which every program on that
+        server shares; `answer` gets true for OK. An OK/Cancel box unless replaced. */
+    std::function<void (const juce::String& title, const juce::String& question, std::function<void (bool)> answer)> askFirst;
 
     /** Shows the summary at the end of a scan; a message box unless replaced. */
     std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& message)> showSummary;
@@ -79,6 +84,12 @@ public:
 
     const SettingsScanPlot& getPlot() const noexcept { return plot; }
 
+    /** What the progress bar says: the step, an ending, or why a sweep did not start. */
+    const juce::String& getProgressText() const noexcept { return progressText; }
+
+    /** What the page says in place of the sample rates, when it offers none to choose. */
+    juce::String getRateNote() const { return rateNote.isVisible() ? rateNote.getText() : juce::String(); }
+
     /** The settings listed below the plot. */
     int getNumPoints() const noexcept { return (int) pointsModel.points.size(); }
 
@@ -98,12 +109,15 @@ private:
     void updateControls();
     void showAttempts();
     void scanFinished (const SettingsScanRunner::Outcome& outcome);
+    void startRunner();
+    void setProgressText (const juce::String& text);
     void addToggle (juce::OwnedArray<juce::ToggleButton>& toggles, juce::Component& parent, const juce::String& text, bool ticked);
 
     SettingsScanRunner runner;
 
     juce::GroupComponent ratesGroup, sizesGroup;
     juce::OwnedArray<juce::ToggleButton> rateToggles, sizeToggles;
+    juce::Label rateNote;
     juce::Viewport sizesViewport;
     juce::Component sizesHolder;
     juce::Label repeatLabel;
@@ -111,6 +125,7 @@ private:
     juce::ToggleButton reopenToggle;
     juce::TextButton runButton, cancelButton, exportButton;
     double progress = 0.0;
+    juce::String progressText;
     juce::ProgressBar progressBar { progress };
     SettingsScanPlot plot;
     juce::TableListBox pointsTable;
@@ -122,6 +137,9 @@ private:
     juce::Array<double> offeredRates;
     juce::Array<int> offeredSizes;
     juce::String offeredDevice;
+    // The server's rate and size when the page offers the server's sizes rather than the device's.
+    double fixedRate = 0.0;
+    int serverBufferSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsScanPage)
 };

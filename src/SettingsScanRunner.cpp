@@ -1,5 +1,7 @@
 #include "SettingsScanRunner.h"
 
+#include "AppInfo.h"
+
 namespace
 {
 constexpr int tickMs = 20;
@@ -22,7 +24,14 @@ void SettingsScanRunner::BlockCounter::audioDeviceIOCallbackWithContext (const f
         if (auto* output = outputChannelData[channel])
             juce::FloatVectorOperations::clear (output, numSamples);
 
-    samplesSinceStart += numSamples;
+    lastBlockSize = numSamples;
+
+    // After a change of the server's size a few blocks may still come at the old one: the
+    // settling starts again from the first block at the new size.
+    if (const auto expected = expectedBlockSize.load(); expected > 0 && numSamples != expected)
+        samplesSinceStart = 0;
+    else
+        samplesSinceStart += numSamples;
 }
 
 void SettingsScanRunner::BlockCounter::audioDeviceAboutToStart (juce::AudioIODevice*)
@@ -37,8 +46,14 @@ void SettingsScanRunner::BlockCounter::audioDeviceError (const juce::String&) { 
 void SettingsScanRunner::BlockCounter::reset()
 {
     samplesSinceStart = 0;
+    lastBlockSize = 0;
     stopped = false;
     failed = false;
+}
+
+void SettingsScanRunner::BlockCounter::expectBlockSize (int samples)
+{
+    expectedBlockSize = samples;
 }
 
 //==============================================================================
@@ -81,6 +96,17 @@ juce::String SettingsScanRunner::start (const SettingsScan::Selection& selection
     if (engine.isTestRunning())
         return "A measurement is running: start the sweep once it has ended.";
 
+    std::unique_ptr<JackBufferSize> server;
+
+    // A sweep at the server's own size only needs no client of its own and changes nothing.
+    if (SettingsScan::changesServerBufferSize (selection, device->getTypeName(), device->getCurrentBufferSizeSamples()))
+    {
+        server = std::make_unique<JackBufferSize>();
+
+        if (const auto error = server->open (AppInfo::name() + " sweep"); error.isNotEmpty())
+            return "The JACK server's buffer size cannot be stepped: " + error + ".";
+    }
+
     steps = std::move (newSteps);
     attempts.clear();
     attempts.reserve (steps.size());
@@ -88,6 +114,8 @@ juce::String SettingsScanRunner::start (const SettingsScan::Selection& selection
     originalSampleRate = device->getCurrentSampleRate();
     originalBufferSize = device->getCurrentBufferSizeSamples();
     reopenEachAttempt = selection.reopenBetweenRepeats;
+    serverBufferSize = std::move (server);
+    originalServerBufferSize = serverBufferSize != nullptr ? serverBufferSize->getBufferSize() : 0;
     cancelRequested = false;
     scanStart = juce::Time::getCurrentTime();
 
@@ -118,17 +146,40 @@ void SettingsScanRunner::beginStep (int index)
     if (onStepStarted != nullptr)
         onStepStarted (index, step);
 
+    if (serverBufferSize != nullptr)
+    {
+        blockCounter.expectBlockSize (step.bufferSize);
+
+        if (const auto error = serverBufferSize->setBufferSize (step.bufferSize); error.isNotEmpty())
+        {
+            // A server that is gone ends the scan; one that only turned the size down does not.
+            if (serverBufferSize->isServerRunning())
+                refuseStep (error);
+            else
+                failStep (error);
+
+            return;
+        }
+    }
+
     // A device opened afresh shows whether its offset changes from one open to the next.
     if (reopenEachAttempt)
         deviceManager.closeAudioDevice();
 
     blockCounter.reset();
-    const auto error = deviceManager.setAudioDeviceSetup (SettingsScan::setupForStep (originalSetup, step), true);
 
-    if (error.isNotEmpty())
+    // A running JACK device follows the server's size by itself, and is left running: the
+    // manager would reopen it for the new size, and a reopen drops every connection made to
+    // its ports by hand, a loop through another client among them.
+    if (serverBufferSize == nullptr || reopenEachAttempt)
     {
-        failStep ("the setup could not be applied: " + error);
-        return;
+        const auto error = deviceManager.setAudioDeviceSetup (SettingsScan::setupForStep (originalSetup, step), true);
+
+        if (error.isNotEmpty())
+        {
+            failStep ("the setup could not be applied: " + error);
+            return;
+        }
     }
 
     phase = Phase::settling;
@@ -188,6 +239,13 @@ void SettingsScanRunner::checkSettling()
         return;
     }
 
+    if (elapsedMs() > startTimeoutMs && serverBufferSize != nullptr && blockCounter.lastBlockSize > 0)
+    {
+        // The server took the size but runs at another one: it refused it after all.
+        refuseStep ("the JACK server kept running at " + juce::String (blockCounter.lastBlockSize.load()) + " samples");
+        return;
+    }
+
     if (elapsedMs() > startTimeoutMs)
         failStep ("the device delivered no audio within " + juce::String (startTimeoutMs / 1000.0, 1) + " s of the setup");
 }
@@ -219,7 +277,7 @@ void SettingsScanRunner::measurementEnded (const RtlResult& result)
     finishAttempt (std::move (attempt));
 }
 
-void SettingsScanRunner::failStep (const juce::String& problem)
+RtlResult SettingsScanRunner::unmeasuredResult() const
 {
     // No measurement ran, so the row carries only what is known without the engine, which
     // must not be asked: its device may just have been deleted.
@@ -227,10 +285,22 @@ void SettingsScanRunner::failStep (const juce::String& problem)
     result.dateTime = juce::Time::getCurrentTime();
     result.deviceTypeName = deviceManager.getCurrentAudioDeviceType();
     result.deviceName = originalSetup.outputDeviceName.isNotEmpty() ? originalSetup.outputDeviceName : originalSetup.inputDeviceName;
+    return result;
+}
+
+void SettingsScanRunner::failStep (const juce::String& problem)
+{
+    auto result = unmeasuredResult();
     result.deviceError = true;
 
     stallProblem.clear();
     finishAttempt ({ steps[(size_t) stepIndex], result, problem });
+}
+
+void SettingsScanRunner::refuseStep (const juce::String& problem)
+{
+    stallProblem.clear();
+    finishAttempt ({ steps[(size_t) stepIndex], unmeasuredResult(), problem, true });
 }
 
 void SettingsScanRunner::finishAttempt (SettingsScan::Attempt attempt)
@@ -265,22 +335,45 @@ void SettingsScanRunner::finishAttempt (SettingsScan::Attempt attempt)
         startTimer (tickMs);
 }
 
+juce::String SettingsScanRunner::restoreServerBufferSize()
+{
+    if (serverBufferSize == nullptr)
+        return {};
+
+    // The client closes when this goes out of scope, once the size is back: on PipeWire a size
+    // lapses with the client that set it, but the graph may stay at the last one, so the
+    // original is set explicitly even when the server already reports it.
+    const auto server = std::move (serverBufferSize);
+    const auto error = server->setBufferSize (originalServerBufferSize);
+
+    if (error.isEmpty())
+        return {};
+
+    return "the JACK server's buffer size could not be set back to " + juce::String (originalServerBufferSize) + " samples (" + error + ")";
+}
+
 juce::String SettingsScanRunner::restoreOriginalSetup()
 {
     deviceManager.removeAudioCallback (&blockCounter);
+    blockCounter.expectBlockSize (0);
+
+    // The server first, so that the device opens again at the original size.
+    const auto serverError = restoreServerBufferSize();
 
     // A device that stopped or failed may still be the manager's, with the original setup:
     // applying that setup alone would then leave it dead.
     if (auto* device = deviceManager.getCurrentAudioDevice(); device != nullptr && ! (device->isOpen() && device->isPlaying()))
         deviceManager.closeAudioDevice();
 
-    const auto error = deviceManager.setAudioDeviceSetup (originalSetup, true);
+    const auto deviceError = deviceManager.setAudioDeviceSetup (originalSetup, true);
 
     // Listeners that keep a pointer to the device learn that it is gone.
     if (deviceManager.getCurrentAudioDevice() == nullptr)
         deviceManager.sendChangeMessage();
 
-    return error;
+    juce::StringArray errors { serverError, deviceError };
+    errors.removeEmptyStrings();
+    return errors.joinIntoString ("; ");
 }
 
 void SettingsScanRunner::finish (SettingsScan::Ending ending)

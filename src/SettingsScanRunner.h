@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JackBufferSize.h"
 #include "SettingsScan.h"
 #include "SweepTester.h"
 
@@ -10,6 +11,11 @@
     again and has settled, has the engine measure, and takes the engine's result from the
     intake. At the end, whichever way it comes, the original setup is applied again.
 
+    On JACK the step's buffer size is the server's: the runner holds a client of its own on the
+    server for the whole scan, sets the server's size before each step, and waits until the
+    device's blocks come at that size before it counts the settling. The server's original
+    size is set back before that client closes.
+
     Used on the message thread. The engine announces each ended measurement to the intake,
     which hands it here while isAwaitingMeasurement() is true; the runner then calls onAttempt
     with the result, its note added, so that it takes the same road as any other. */
@@ -19,7 +25,8 @@ public:
     SettingsScanRunner (juce::AudioDeviceManager& deviceManagerToUse, SweepTester& engineToUse);
     ~SettingsScanRunner() override;
 
-    /** Starts a scan. Returns why it cannot start, or an empty text once it has. */
+    /** Starts a scan. Returns why it cannot start, or an empty text once it has. On JACK it
+        changes the server's size without asking: the page asks the user first. */
     juce::String start (const SettingsScan::Selection& selection);
 
     /** Stops after the measurement that is running, or at once when none is. */
@@ -36,6 +43,10 @@ public:
 
     const std::vector<SettingsScan::Attempt>& getAttempts() const noexcept { return attempts; }
     int getNumSteps() const noexcept { return (int) steps.size(); }
+
+    /** The scan steps the JACK server's buffer size rather than the device's: on JACK, when
+        it measures at another size than the server's. */
+    bool isSteppingServer() const noexcept { return serverBufferSize != nullptr; }
 
     struct Outcome
     {
@@ -90,7 +101,11 @@ private:
 
         void reset();
 
+        /** Blocks of another size do not count towards the settling; 0 counts every block. */
+        void expectBlockSize (int samples);
+
         std::atomic<juce::int64> samplesSinceStart { 0 };
+        std::atomic<int> expectedBlockSize { 0 }, lastBlockSize { 0 };
         std::atomic<bool> stopped { false }, failed { false };
     };
 
@@ -100,6 +115,9 @@ private:
     void checkMeasurement();
     void finishAttempt (SettingsScan::Attempt attempt);
     void failStep (const juce::String& problem);
+    void refuseStep (const juce::String& problem);
+    RtlResult unmeasuredResult() const;
+    juce::String restoreServerBufferSize();
     void finish (SettingsScan::Ending ending);
     juce::String restoreOriginalSetup();
     double elapsedMs() const;
@@ -120,6 +138,8 @@ private:
     juce::Time scanStart;
     double phaseStartMs = 0.0;
     juce::String stallProblem;
+    std::unique_ptr<JackBufferSize> serverBufferSize;
+    int originalServerBufferSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsScanRunner)
 };

@@ -35,8 +35,13 @@ class ScanPage : public testing::Test,
 {
 protected:
     ScanPage()
+        : ScanPage ("Fake Audio", deviceOfThreeBuffers())
     {
-        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> ("Fake Audio", std::vector<rig::FakeDeviceSettings> { deviceOfThreeBuffers() }));
+    }
+
+    ScanPage (const juce::String& typeName, const rig::FakeDeviceSettings& settings)
+    {
+        manager.addAudioDeviceType (std::make_unique<rig::FakeAudioDeviceType> (typeName, std::vector<rig::FakeDeviceSettings> { settings }));
     }
 
     void SetUp() override
@@ -184,5 +189,122 @@ TEST_F (ScanPage, OneSummaryAfterTheLastAttemptThenExportWritesThePlotAndTheRows
         g.drawImageAt (page->createComponentSnapshot (page->getLocalBounds()), 0, 0);
     }
     juce::PNGImageFormat().writeImageToStream (shot, out);
+}
+
+//==============================================================================
+/** What JUCE's JACK device offers: the server's one rate and one size. */
+rig::FakeDeviceSettings jackServerAt256()
+{
+    rig::FakeDeviceSettings settings;
+    settings.name = "system";
+    settings.sampleRates = { 48000.0 };
+    settings.bufferSizes = { 256 };
+    settings.defaultSampleRate = 48000.0;
+    settings.defaultBufferSize = 256;
+    settings.speed = 4.0;
+    return settings;
+}
+
+/** The page on a device of the JACK type, with the question before a change of the server's
+    size answered by the test. No server runs: JACK_DEFAULT_SERVER names one nobody starts. */
+class ScanPageOnJack : public ScanPage
+{
+protected:
+    ScanPageOnJack()
+        : ScanPageOnJack (jackServerAt256())
+    {
+    }
+
+    explicit ScanPageOnJack (const rig::FakeDeviceSettings& settings)
+        : ScanPage ("JACK", settings), numOpens (settings.numOpens)
+    {
+    }
+
+    void SetUp() override
+    {
+        ScanPage::SetUp();
+        page->askFirst = [this] (const juce::String& title, const juce::String& question, std::function<void (bool)> answer)
+        {
+            questions.add (title + "\n" + question);
+            answerQuestion = std::move (answer);
+        };
+    }
+
+    std::shared_ptr<std::atomic<int>> numOpens;
+    juce::StringArray questions;
+    std::function<void (bool)> answerQuestion;
+};
+
+TEST_F (ScanPageOnJack, OffersThePowersOfTwoFrom32To4096AndSaysTheRateCannotChange)
+{
+    juce::StringArray sizes;
+
+    for (auto* toggle : sizeTicks())
+        sizes.add (toggle->getButtonText());
+
+    EXPECT_EQ (sizes, juce::StringArray ({ "32 samples", "64 samples", "128 samples", "256 samples", "512 samples", "1024 samples", "2048 samples", "4096 samples" }));
+    EXPECT_EQ (ticked (sizeTicks()), juce::StringArray ({ "256 samples" })) << "only the server's own size until the user asks for more";
+    EXPECT_TRUE (rateTicks().isEmpty()) << "no rate to choose on a running server";
+    EXPECT_EQ (page->getRateNote(), "Sample rates cannot change on a running JACK server: the sweep runs at 48000 Hz.");
+    EXPECT_EQ (page->getSelection().sampleRates, juce::Array<double> ({ 48000.0 })) << "the sweep runs at the server's rate";
+    EXPECT_TRUE (button (SettingsScanPage::Control::run).isEnabled());
+}
+
+TEST_F (ScanPageOnJack, AsksBeforeTheFirstChangeAndCancelLeavesEverythingAsItWas)
+{
+    sizeTicks()[0]->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    const auto opensBefore = numOpens->load();
+
+    button (SettingsScanPage::Control::run).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_EQ (questions[0], "Change the JACK server's buffer size?\nThe sweep changes the buffer size of the JACK server itself, and with it the size "
+                             "of every program connected to that server, not only of this one.\n\nThe original size (256 samples) will be set back at the end of the sweep.");
+    EXPECT_FALSE (page->isRunning()) << "nothing starts before the answer";
+    EXPECT_FALSE (button (SettingsScanPage::Control::run).isEnabled()) << "one question at a time";
+
+    answerQuestion (false);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_FALSE (page->isRunning());
+    EXPECT_TRUE (rows.empty());
+    EXPECT_TRUE (summaries.empty());
+    EXPECT_EQ (manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), 256);
+    EXPECT_TRUE (button (SettingsScanPage::Control::run).isEnabled()) << "the user can ask again";
+    EXPECT_EQ (numOpens->load(), opensBefore) << "the device was not touched";
+}
+
+TEST_F (ScanPageOnJack, OkStartsTheSweepWhichTellsWhyWithoutAServer)
+{
+    // A server name nobody starts, so that no JACK server on the machine is touched.
+    setenv ("JACK_DEFAULT_SERVER", ("quorvel-none-" + std::to_string (getpid())).c_str(), 1);
+
+    sizeTicks()[4]->triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    button (SettingsScanPage::Control::run).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_EQ (questions.size(), 1);
+    answerQuestion (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    unsetenv ("JACK_DEFAULT_SERVER");
+    EXPECT_FALSE (page->isRunning());
+    EXPECT_TRUE (page->getProgressText().startsWith ("The JACK server's buffer size cannot be stepped: ")) << page->getProgressText();
+}
+
+TEST_F (ScanPageOnJack, AsksNothingAndRunsAsOnAnyDeviceWhenOnlyTheServersOwnSizeIsTicked)
+{
+    button (SettingsScanPage::Control::run).triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    EXPECT_TRUE (questions.isEmpty()) << "the server's size does not change";
+    EXPECT_TRUE (page->isRunning()) << page->getProgressText();
+
+    page->cancelScan();
+    EXPECT_TRUE (rig::runMessageLoopUntil ([this]
+                                           { return ! page->isRunning(); },
+                                           10000));
 }
 } // namespace

@@ -213,6 +213,18 @@ TEST (SettingsScanJudgement, OnlyAStoppedOrFailedDeviceEndsTheScan)
         { [] (Attempt& a)
           { a.problem = "no audio"; },
           true },
+        { [] (Attempt& a)
+          {
+              a.problem = "the JACK server refused a buffer size of 16384 samples";
+              a.settingRefused = true;
+          },
+          false },
+        { [] (Attempt& a)
+          {
+              a.settingRefused = true;
+              a.result.deviceStopped = true;
+          },
+          true },
     };
 
     int i = 0;
@@ -223,6 +235,35 @@ TEST (SettingsScanJudgement, OnlyAStoppedOrFailedDeviceEndsTheScan)
         change (attempt);
         EXPECT_EQ (endsScan (attempt), ends) << "case " << i++;
     }
+}
+
+TEST (SettingsScanServer, OnlyAJackSelectionAwayFromTheServersSizeChangesIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typeName;
+        juce::Array<int> sizes;
+        bool changes;
+    };
+
+    const Case cases[] = {
+        { "the server's own size only", "JACK", { 256 }, false },
+        { "another size", "JACK", { 512 }, true },
+        { "the own size among others", "JACK", { 128, 256 }, true },
+        { "nothing ticked", "JACK", {}, false },
+        { "ALSA steps its own device", "ALSA", { 128, 512 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Selection selection;
+        selection.sampleRates = { 48000.0 };
+        selection.bufferSizes = c.sizes;
+        EXPECT_EQ (changesServerBufferSize (selection, c.typeName, 256), c.changes) << c.name;
+    }
+
+    EXPECT_EQ (serverBufferSizes(), juce::Array<int> ({ 32, 64, 128, 256, 512, 1024, 2048, 4096 }));
 }
 
 //==============================================================================
