@@ -60,16 +60,7 @@ protected:
 
     juce::String debugLog() const { return home.debugLog().loadFileAsString(); }
 
-    /** The debug log's lines of the measurements so far that contain the text. */
-    int linesWith (const juce::String& text) const
-    {
-        int count = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (debugLog()))
-            count += line.contains (text) ? 1 : 0;
-
-        return count;
-    }
+    int linesWith (const juce::String& text) const { return home.debugLogLinesWith (text); }
 
     /** The archive's newest row (ISO times of one run sort as text). */
     std::unique_ptr<juce::XmlElement> newestRow() const

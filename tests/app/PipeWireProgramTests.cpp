@@ -140,15 +140,7 @@ protected:
 
     juce::String debugLog() const { return home.debugLog().loadFileAsString(); }
 
-    int linesWith (const juce::String& text) const
-    {
-        int count = 0;
-
-        for (const auto& line : juce::StringArray::fromLines (debugLog()))
-            count += line.contains (text) ? 1 : 0;
-
-        return count;
-    }
+    int linesWith (const juce::String& text) const { return home.debugLogLinesWith (text); }
 
     std::vector<RtlResult> archiveRows() const
     {
@@ -230,26 +222,14 @@ protected:
 
 TEST_F (ProgramOnPipeWire, CardLikeLoopReadsDelayPlusOneQuantumJudgedByWhatItsPortsReport)
 {
-    const struct
-    {
-        int rate, quantum;
-        ReportedLatency reported;
-        bool suspect;
-        const char* what;
-    } cases[] {
-        { 48000, 256, { 256, 512 }, false, "reports three quanta, five samples short of the loop" },
-        { 48000, 256, { 128, 128 }, true, "reports a third of the loop: found in the window, but too far from the report" },
-        { 96000, 512, { 512, 1024 }, false, "the same card at twice the rate and quantum" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : rig::cardLikeLoops())
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, quantum " + juce::String (c.quantum) + ": " + c.what);
 
         if (const auto trouble = startGraph (c.rate, c.quantum); trouble.isNotEmpty())
             GTEST_SKIP() << trouble;
 
-        const auto delay = 2 * c.quantum + 5;
+        const auto delay = c.delay();
         ASSERT_TRUE (startLoop (delay, c.reported)) << "the delay client did not start on the graph";
         ASSERT_NO_FATAL_FAILURE (startProgram());
 

@@ -84,27 +84,14 @@ protected:
 
 TEST_F (CliOnPipeWire, CardLikeLoopReadsDelayPlusOneQuantumJudgedByWhatItsPortsReport)
 {
-    const struct
-    {
-        int rate, quantum;
-        ReportedLatency reported;
-        bool suspect;
-        const char* what;
-    } cases[] {
-        { 48000, 256, { 256, 512 }, false, "reports three quanta, five samples short of the loop" },
-        { 48000, 256, { 128, 128 }, true, "reports a third of the loop: found in the window, but too far from the report" },
-        { 96000, 512, { 512, 1024 }, false, "the same card at twice the rate and quantum" },
-        { 48000, 1024, { 1024, 2048 }, false, "back at 48 kHz with a large quantum" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : rig::cardLikeLoops())
     {
         SCOPED_TRACE (juce::String (c.rate) + " Hz, quantum " + juce::String (c.quantum) + ": " + c.what);
         ASSERT_TRUE (server->setRate (c.rate));
         ASSERT_TRUE (server->setQuantum (c.quantum));
 
         // The loop's input side of a card: the pattern crosses the graph once, one quantum.
-        const auto delay = 2 * c.quantum + 5;
+        const auto delay = c.delay();
         const auto m = measureThroughLoop (delay, c.reported);
         ASSERT_TRUE (m.json.isObject()) << m.line << "\n"
                                         << m.errors;

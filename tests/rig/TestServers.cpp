@@ -602,4 +602,24 @@ JackDelayClient::~JackDelayClient()
     process.stop();
     outputFile.deleteFile();
 }
+const std::vector<CardLikeLoop>& cardLikeLoops()
+{
+    static const std::vector<CardLikeLoop> loops {
+        { 48000, 256, { 256, 512 }, false, "reports three quanta, five samples short of the loop" },
+        { 48000, 256, { 128, 128 }, true, "reports a third of the loop: found in the window, but too far from the report" },
+        { 96000, 512, { 512, 1024 }, false, "the same card at twice the rate and quantum" },
+        { 48000, 1024, { 1024, 2048 }, false, "back at 48 kHz with a large quantum" },
+    };
+    return loops;
+}
+
+int TemporaryHome::debugLogLinesWith (const juce::String& text) const
+{
+    int count = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (debugLog().loadFileAsString()))
+        count += line.contains (text) ? 1 : 0;
+
+    return count;
+}
 } // namespace rig

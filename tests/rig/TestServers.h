@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "TestProcess.h"
 
 #include <juce_core/juce_core.h>
@@ -20,6 +22,9 @@ public:
     juce::File settingsFile() const;
     juce::File debugLog() const;
     juce::File desktopEntry() const;
+
+    /** How many lines of the debug log contain the text. */
+    int debugLogLinesWith (const juce::String& text) const;
 
     /** HOME set to this folder, and no XDG variable that could lead the program elsewhere. */
     EnvironmentChanges environment() const;
@@ -223,6 +228,22 @@ private:
     juce::File outputFile;
     TestProcess process;
 };
+
+/** Loops through the delay client that look like a card with a cable, as the tests on a
+    PipeWire graph run them: the graph's rate and quantum, what the loop's ports report, and
+    whether the figure is then suspect. The loop's delay is two quanta and five samples, so
+    that it is found at the delay plus one quantum. */
+struct CardLikeLoop
+{
+    int rate, quantum;
+    JackDelayClient::Options::ReportedLatency reported;
+    bool suspect;
+    const char* what;
+
+    int delay() const noexcept { return 2 * quantum + 5; }
+};
+
+const std::vector<CardLikeLoop>& cardLikeLoops();
 
 /** The path of the program built in this tree, and of its tools. */
 juce::File builtProgram();
