@@ -61,11 +61,6 @@ SettingsScanPage::SettingsScanPage (juce::AudioDeviceManager& deviceManagerToUse
         addAndMakeVisible (group);
     }
 
-    rateNote.setColour (juce::Label::textColourId, findColour (Gui::controlOnPageColourId));
-    rateNote.setJustificationType (juce::Justification::topLeft);
-    rateNote.setMinimumHorizontalScale (1.0f);
-    addChildComponent (rateNote);
-
     sizesViewport.setViewedComponent (&sizesHolder, false);
     sizesViewport.setScrollBarsShown (true, false);
     addAndMakeVisible (sizesViewport);
@@ -159,14 +154,22 @@ SettingsScanPage::~SettingsScanPage()
     pointsTable.setModel (nullptr);
 }
 
-void SettingsScanPage::paint (juce::Graphics&) {}
+void SettingsScanPage::paint (juce::Graphics& g)
+{
+    if (rateNote.isEmpty())
+        return;
+
+    g.setColour (findColour (Gui::controlOnPageColourId));
+    g.setFont (14.0f);
+    g.drawFittedText (rateNote, rateNoteArea, juce::Justification::topLeft, juce::jmax (1, rateNoteArea.getHeight() / 14), 1.0f);
+}
 
 void SettingsScanPage::resized()
 {
     // The note takes the room of two tick boxes.
-    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateNote.isVisible() ? 2 : rateToggles.size());
+    const auto layout = WindowLayout::sweepPage (getLocalBounds(), rateNote.isNotEmpty() ? 2 : rateToggles.size());
     ratesGroup.setBounds (layout.ratesGroup);
-    rateNote.setBounds (layout.rateToggle (0).getUnion (layout.rateToggle (1)));
+    rateNoteArea = layout.rateToggle (0).getUnion (layout.rateToggle (1));
 
     for (int i = 0; i < rateToggles.size(); ++i)
         rateToggles[i]->setBounds (layout.rateToggle (i));
@@ -235,8 +238,8 @@ void SettingsScanPage::refreshDeviceOptions()
 
     fixedRate = steppingServer ? device->getCurrentSampleRate() : 0.0;
     serverBufferSize = steppingServer ? device->getCurrentBufferSizeSamples() : 0;
-    rateNote.setText (steppingServer ? SettingsScan::fixedRateNote (fixedRate) : juce::String(), juce::dontSendNotification);
-    rateNote.setVisible (steppingServer);
+    rateNote = steppingServer ? SettingsScan::fixedRateNote (fixedRate) : juce::String();
+    repaint();
 
     if (deviceKey == offeredDevice && rates == offeredRates && sizes == offeredSizes)
         return;
@@ -270,7 +273,7 @@ SettingsScan::Selection SettingsScanPage::getSelection() const
         if (rateToggles[i]->getToggleState())
             selection.sampleRates.add (offeredRates[i]);
 
-    if (rateNote.isVisible() && fixedRate > 0.0)
+    if (rateNote.isNotEmpty() && fixedRate > 0.0)
         selection.sampleRates.add (fixedRate);
 
     for (int i = 0; i < sizeToggles.size() && i < offeredSizes.size(); ++i)

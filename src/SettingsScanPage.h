@@ -88,7 +88,7 @@ public:
     const juce::String& getProgressText() const noexcept { return progressText; }
 
     /** What the page says in place of the sample rates, when it offers none to choose. */
-    juce::String getRateNote() const { return rateNote.isVisible() ? rateNote.getText() : juce::String(); }
+    juce::String getRateNote() const { return rateNote; }
 
     /** The settings listed below the plot. */
     int getNumPoints() const noexcept { return (int) pointsModel.points.size(); }
@@ -117,7 +117,10 @@ private:
 
     juce::GroupComponent ratesGroup, sizesGroup;
     juce::OwnedArray<juce::ToggleButton> rateToggles, sizeToggles;
-    juce::Label rateNote;
+    /** Said instead of the rate boxes where the rate cannot change; empty elsewhere. Painted
+        by the page: it runs over several lines, and labels here fill one line's height. */
+    juce::String rateNote;
+    juce::Rectangle<int> rateNoteArea;
     juce::Viewport sizesViewport;
     juce::Component sizesHolder;
     juce::Label repeatLabel;
